@@ -1,0 +1,49 @@
+// The pixel, image and frame formats that all of panelpush shares.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The state of one display pixel: bit 0 lights the red element, bit 1 the green one.
+using PixelCode = std::uint8_t;
+constexpr PixelCode PIXEL_DARK = 0;
+constexpr PixelCode PIXEL_RED = 1;
+constexpr PixelCode PIXEL_GREEN = 2;
+constexpr PixelCode PIXEL_RED_GREEN = 3;
+
+// The board's geometry.
+constexpr int FRAME_WIDTH = 80;
+constexpr int FRAME_HEIGHT = 32;
+constexpr int PIXELS_PER_BYTE = 4;
+constexpr int FRAME_ROW_BYTES = FRAME_WIDTH / PIXELS_PER_BYTE;    // 20
+constexpr int FRAME_BYTES = FRAME_ROW_BYTES * FRAME_HEIGHT;       // 640
+
+// An image of pixel codes, four to a byte with the leftmost pixel in bits 7-6.
+// Invariants of every image a loader hands out: width is a multiple of 4, rows are
+// width / 4 bytes with no gap between them, and all width / 4 * height bytes are set.
+struct PackedImage {
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t* pixels;   // owned; released with release_image
+};
+
+// The 640 bytes that the board shows: 32 rows of 20 bytes, packed like PackedImage.
+// The pixels of an 80 x 32 PackedImage are a DisplayFrame as they stand.
+using DisplayFrame = std::array<std::uint8_t, FRAME_BYTES>;
+// A view of 640 frame bytes held elsewhere (an image's pixels, a message buffer).
+using FrameView = std::span<const std::uint8_t, FRAME_BYTES>;
+using FrameSpan = std::span<std::uint8_t, FRAME_BYTES>;
+
+// Bytes in one row of an image of the given width.
+inline std::size_t row_bytes(const PackedImage& image) {
+    return static_cast<std::size_t>(image.width) / PIXELS_PER_BYTE;
+}
+
+// A new image with every pixel dark, or nullptr (after "out of memory" on standard
+// error) when the record or its pixels cannot be had.
+PackedImage* create_image(std::int32_t width, std::int32_t height);
+
+// Gives back the pixels, then the record. Does nothing given nullptr.
+void release_image(PackedImage* image);

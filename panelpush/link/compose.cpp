@@ -1,0 +1,48 @@
+#include "panelpush/link/compose.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::uint8_t transparency_mask(std::uint8_t byte) {
+    unsigned mask = 0;
+    for (int shift = 0; shift < 8; shift += 2) {
+        if (((byte >> shift) & 3u) == PIXEL_DARK) mask |= 3u << shift;
+    }
+    return static_cast<std::uint8_t>(mask);
+}
+
+void compose_frame(const PackedImage& foreground, const PackedImage* background, FrameSpan frame) {
+    if (background != nullptr) {
+        std::memcpy(frame.data(), background->pixels, FRAME_BYTES);
+    } else {
+        std::fill(frame.begin(), frame.end(), std::uint8_t{0});
+    }
+    const std::size_t stride = row_bytes(foreground);
+    const int rows = std::clamp(foreground.height, 0, FRAME_HEIGHT);
+    const std::size_t columns = std::min<std::size_t>(stride, FRAME_ROW_BYTES);
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* source = foreground.pixels + static_cast<std::size_t>(r) * stride;
+        std::uint8_t* target = frame.data() + r * FRAME_ROW_BYTES;
+        if (background == nullptr) {
+            std::memcpy(target, source, columns);
+            continue;
+        }
+        for (std::size_t k = 0; k < columns; ++k) {
+            std::uint8_t mask = transparency_mask(source[k]);
+            target[k] = static_cast<std::uint8_t>((target[k] & mask) | (source[k] & ~mask));
+        }
+    }
+}
+
+void scroll_left(PackedImage& foreground) {
+    const std::size_t stride = row_bytes(foreground);
+    if (stride == 0) return;
+    for (int r = 0; r < foreground.height; ++r) {
+        std::uint8_t* row = foreground.pixels + static_cast<std::size_t>(r) * stride;
+        const std::uint8_t first = row[0];
+        for (std::size_t i = 0; i + 1 < stride; ++i) {
+            row[i] = static_cast<std::uint8_t>((row[i] << 2) | (row[i + 1] >> 6));
+        }
+        row[stride - 1] = static_cast<std::uint8_t>((row[stride - 1] << 2) | (first >> 6));
+    }
+}

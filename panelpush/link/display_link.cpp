@@ -1,0 +1,133 @@
+#include "panelpush/link/display_link.h"
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "panelpush/link/compose.h"
+#include "panelpush/link/remote_keys.h"
+
+volatile std::sig_atomic_t display_socket = -1;
+
+namespace {
+
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FAILURE = 1;
+constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+
+// What one pass of the exchange learnt.
+enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
+
+sockaddr_in ipv4_address(in_addr address) {
+    sockaddr_in result;
+    std::memset(&result, 0, sizeof result);
+    result.sin_family = AF_INET;
+    result.sin_port = htons(DISPLAY_PORT);
+    result.sin_addr = address;
+    return result;
+}
+
+int open_display_socket() {
+    int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0) {
+        std::perror("Could not create socket");
+        std::exit(STATUS_FAILURE);
+    }
+    display_socket = handle;
+    in_addr any;
+    any.s_addr = htonl(INADDR_ANY);
+    sockaddr_in local = ipv4_address(any);
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+        std::perror("can't bind local address");
+        std::exit(STATUS_FAILURE);
+    }
+    return handle;
+}
+
+// Waits up to one second for a datagram; false when the second passed without one.
+bool wait_for_datagram(int handle) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle, &readable);
+    timeval timeout = {1, 0};
+    int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
+    if (ready < 0) {
+        std::perror("select");
+        std::exit(STATUS_FAILURE);
+    }
+    return ready > 0;
+}
+
+// Acts on one datagram from the board.
+PassResult handle_reply(const std::uint8_t* reply, int length) {
+    if (length == ACK_BYTES && reply[0] == ACK && reply[1] == FRAME) return PASS_ACKNOWLEDGED;
+    if (length > 1 && reply[0] == KEY_REPORT) {
+        match_key_report(reply + 1, length - 1);
+    } else {
+        std::fputs("Unexpected reply message\n", stderr);
+    }
+    return PASS_AGAIN;
+}
+
+// Sends the frame once and takes what comes back within a second.
+PassResult run_pass(int handle, FrameMessage& message, const sockaddr_in& display) {
+    message.type = FRAME;
+    ssize_t sent = sendto(handle, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&display),
+                          sizeof display);
+    if (sent != static_cast<ssize_t>(sizeof message)) std::perror("sendto error on socket");
+
+    if (!wait_for_datagram(handle)) {
+        std::putchar('\a');
+        std::fflush(stdout);
+        return PASS_AGAIN;
+    }
+    // A longer datagram is cut to the buffer: only its first 256 bytes count.
+    std::uint8_t reply[REPLY_BUFFER_BYTES];
+    sockaddr_in sender;
+    socklen_t sender_length = sizeof sender;
+    ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
+                                &sender_length);
+    if (received < 0) {
+        std::perror("recvfrom");
+        return PASS_AGAIN;
+    }
+    bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
+                        sender.sin_addr.s_addr == display.sin_addr.s_addr;
+    if (!from_display) return PASS_AGAIN;
+    return handle_reply(reply, static_cast<int>(received));
+}
+
+}  // namespace
+
+void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll, in_addr display) {
+    const int handle = open_display_socket();
+    const sockaddr_in display_address = ipv4_address(display);
+    std::printf("Sending via udp ...\n");
+
+    static FrameMessage message;
+    for (;;) {
+        compose_frame(foreground, background, message.frame);
+        while (run_pass(handle, message, display_address) != PASS_ACKNOWLEDGED) {
+        }
+        if (!scroll) {
+            close(handle);
+            std::exit(STATUS_OK);
+        }
+        scroll_left(foreground);
+    }
+}
+
+void on_interrupt(int signal_number) {
+    if (signal_number != SIGINT) return;
+    // write, close and _exit are async-signal-safe; stdio is not. Standard output is line
+    // buffered, so every line printed before the interrupt has already been written.
+    ssize_t ignored = write(STDOUT_FILENO, INTERRUPT_MESSAGE, sizeof INTERRUPT_MESSAGE - 1);
+    (void)ignored;
+    if (display_socket >= 0) close(display_socket);
+    _exit(STATUS_OK);
+}

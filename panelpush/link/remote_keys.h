@@ -1,0 +1,18 @@
+// Names the remote-control keys that the board reports as pulse and pause lengths.
+#pragma once
+
+#include <cstdint>
+
+// One built-in key: the pulse and pause lengths of its infrared frame, leading pulse first.
+struct RemoteKeyPattern {
+    char name[16];
+    const std::uint8_t* timings;
+    std::uint8_t length;
+};
+
+constexpr int REMOTE_KEY_COUNT = 6;
+extern const RemoteKeyPattern remote_key_patterns[REMOTE_KEY_COUNT];
+
+// Prints "Match: NAME" for every pattern of count values that lies within 2 of payload
+// at every place, or else "Unknown N bytes" and the values. A single value prints nothing.
+void match_key_report(const std::uint8_t* payload, int count);

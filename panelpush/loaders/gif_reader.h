@@ -1,0 +1,29 @@
+// The GIF reader: the first image of a GIF87a or GIF89a file as pixel codes.
+#pragma once
+
+#include <cstdint>
+
+#include "panelpush/image.h"
+
+constexpr int GIF_MAX_COLORS = 256;
+
+// Pixel code of every GIF colour index, kept across the loads of one run: each load
+// rewrites the entries its colour table has and leaves the others as they were.
+extern PixelCode gif_color_codes[GIF_MAX_COLORS];
+
+// classify_gif_color's answer for an entry the board cannot show.
+constexpr int GIF_COLOR_OUT_OF_RANGE = -1;
+
+// Loads the first image of the named GIF file, printing progress on standard output and
+// failures on standard error. Gives nullptr on failure. The caller owns the image.
+PackedImage* load_gif_image(const char* name);
+
+// The reader's byte source: the next byte of the open file, or -1 at its end.
+int read_gif_byte();
+
+// The reader's line sink: packs one row into the image being filled; gives 0.
+int pack_gif_line(const std::uint8_t* row, int count);
+
+// The code of a colour table entry: each component at most 9 is off, at least 246 on;
+// anything else is GIF_COLOR_OUT_OF_RANGE.
+int classify_gif_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);

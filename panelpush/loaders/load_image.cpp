@@ -1,0 +1,25 @@
+#include "panelpush/loaders/load_image.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/rgb_loader.h"
+
+namespace {
+
+constexpr std::size_t EXTENSION_LENGTH = 4;
+
+bool has_extension(const char* name, const char* extension) {
+    std::size_t length = std::strlen(name);
+    return length >= EXTENSION_LENGTH && strcasecmp(name + length - EXTENSION_LENGTH, extension) == 0;
+}
+
+}  // namespace
+
+PackedImage* load_image(const char* name) {
+    if (has_extension(name, ".rgb")) return load_rgb_image(name);
+    if (has_extension(name, ".gif")) return load_gif_image(name);
+    return nullptr;
+}

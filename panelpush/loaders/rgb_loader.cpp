@@ -1,0 +1,70 @@
+#include "panelpush/loaders/rgb_loader.h"
+
+RgbPixelErrors rgb_pixel_errors = {0, 0, 0};
+
+namespace {
+
+// A component at or below DARK_MAX is dark, at or above LIT_MIN lit; between is an error.
+constexpr int DARK_MAX = 10;
+constexpr int LIT_MIN = 245;
+
+// Classifies one red or green component: true when lit; counts an error in between.
+bool component_lit(int value, int& errors) {
+    if (value <= DARK_MAX) return false;
+    if (value >= LIT_MIN) return true;
+    ++errors;
+    return false;
+}
+
+long measure_size(std::FILE* stream) {
+    std::fseek(stream, 0, SEEK_END);
+    long size = std::ftell(stream);
+    std::fseek(stream, 0, SEEK_SET);
+    return size;
+}
+
+}  // namespace
+
+PixelCode classify_rgb_pixel(std::FILE* stream) {
+    if (stream == nullptr) {
+        std::printf("Pixel errors: red %d, green %d, blue %d\n", rgb_pixel_errors.red,
+                    rgb_pixel_errors.green, rgb_pixel_errors.blue);
+        return PIXEL_DARK;
+    }
+    int red = std::getc(stream);
+    int green = std::getc(stream);
+    int blue = std::getc(stream);
+    PixelCode code = PIXEL_DARK;
+    if (component_lit(red, rgb_pixel_errors.red)) code |= PIXEL_RED;
+    if (component_lit(green, rgb_pixel_errors.green)) code |= PIXEL_GREEN;
+    // The board has no blue element: any blue that is not dark is an error.
+    if (blue > DARK_MAX) ++rgb_pixel_errors.blue;
+    return code;
+}
+
+PackedImage* load_rgb_image(const char* name) {
+    std::FILE* stream = std::fopen(name, "rb");
+    if (stream == nullptr) {
+        std::perror("open(infile)");
+        return nullptr;
+    }
+    long size = measure_size(stream);
+    if (size != RGB_FILE_BYTES) {
+        std::printf("unexpected image size %ld, expected 3*%d*%d\n", size, FRAME_WIDTH, FRAME_HEIGHT);
+        std::fclose(stream);
+        return nullptr;
+    }
+    PackedImage* image = create_image(FRAME_WIDTH, FRAME_HEIGHT);
+    if (image == nullptr) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    for (int i = 0; i < FRAME_BYTES; ++i) {
+        unsigned byte = 0;
+        for (int p = 0; p < PIXELS_PER_BYTE; ++p) byte = (byte << 2) | classify_rgb_pixel(stream);
+        image->pixels[i] = static_cast<std::uint8_t>(byte);
+    }
+    std::fclose(stream);
+    classify_rgb_pixel(nullptr);
+    return image;
+}

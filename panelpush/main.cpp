@@ -1,0 +1,172 @@
+// panelpush: turns an image into the board's frame and writes it to a file or sends it.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "panelpush/frame_file.h"
+#include "panelpush/image.h"
+#include "panelpush/link/display_link.h"
+#include "panelpush/loaders/load_image.h"
+
+namespace {
+
+// Exit statuses of the driver.
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FAILURE = 1;
+constexpr int STATUS_NO_IMAGE = -1;   // a shell sees 255
+
+constexpr int OPERAND_COUNT = 2;
+
+constexpr const char* USAGE_TEXT =
+    "Usage: panelpush [options] infile.rgb outfile.bin\n"
+    "    or panelpush [options] infile.rgb outfile.c\n"
+    "    or panelpush [options] infile.rgb hostname\n"
+    "Options:\n"
+    "-s  scroll the image (only if hostname was given)\n"
+    "Press return to continue ...\n";
+
+struct Options {
+    bool scroll;
+    PackedImage* background;   // nullptr when none
+};
+
+bool is_frame_sized(const PackedImage& image) {
+    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
+}
+
+// getopt hands option bytes above 0x7f over as negative values; they are shown unsigned
+// and never count as printable.
+[[noreturn]] void reject_option(int option) {
+    unsigned byte = static_cast<unsigned char>(option);
+    if (byte >= 0x20 && byte <= 0x7e) {
+        std::fprintf(stderr, "Unknown option `-%c'.\n", static_cast<int>(byte));
+    } else {
+        std::fprintf(stderr, "Unknown option character `\\x%x'.\n", byte);
+    }
+    std::exit(STATUS_FAILURE);
+}
+
+// Loads a -b image; one of the wrong size is released, and the run goes on without it.
+PackedImage* load_background(const char* name) {
+    std::printf("Loading background %s\n", name);
+    PackedImage* image = load_image(name);
+    if (image != nullptr && !is_frame_sized(*image)) {
+        std::printf("background image size is not %d x %d, ignoring\n", FRAME_WIDTH, FRAME_HEIGHT);
+        release_image(image);
+        return nullptr;
+    }
+    return image;
+}
+
+Options scan_options(int argc, char** argv) {
+    Options options = {false, nullptr};
+    opterr = 0;
+    for (int option; (option = getopt(argc, argv, "sb:")) != -1;) {
+        switch (option) {
+        case 's':
+            options.scroll = true;
+            break;
+        case 'b':
+            // The last -b decides; an earlier background is no longer needed.
+            release_image(options.background);
+            options.background = load_background(optarg);
+            break;
+        default:
+            reject_option(optopt);
+        }
+    }
+    return options;
+}
+
+void enable_scroll() {
+    std::printf("Enabling scroll, press ctrl-c to quit\n");
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+[[noreturn]] void show_usage() {
+    std::fputs(USAGE_TEXT, stdout);
+    std::fflush(stdout);
+    std::getchar();
+    std::exit(STATUS_FAILURE);
+}
+
+// The first IPv4 address of host, if the resolver knows it.
+bool lookup_display(const char* host, in_addr& address) {
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+bool is_regular_file(std::FILE* stream) {
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// File mode: writes the 80 x 32 foreground as a C-source or binary frame file. A write
+// or close that fails is reported, and an incomplete regular file is removed.
+[[noreturn]] void write_frame_file(const PackedImage& image, const char* name) {
+    if (!is_frame_sized(image)) {
+        std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
+        std::exit(STATUS_FAILURE);
+    }
+    const bool c_source = is_c_source_name(name);
+    std::printf(c_source ? "Converting to c source code ...\n" : "Converting to binary image ...\n");
+    std::FILE* stream = std::fopen(name, c_source ? "w" : "wb");
+    if (stream == nullptr) {
+        std::perror("open(outfile)");
+        std::exit(STATUS_FAILURE);
+    }
+    const FrameView frame(image.pixels, FRAME_BYTES);
+    if (c_source) {
+        write_c_frame(stream, name, frame);
+    } else {
+        write_binary_frame(stream, frame);
+    }
+    const bool regular = is_regular_file(stream);
+    bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0) failed = true;
+    if (failed) {
+        std::perror("write(outfile)");
+        if (regular) std::remove(name);
+        std::exit(STATUS_FAILURE);
+    }
+    std::exit(STATUS_OK);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Line buffering keeps every finished line safe from the interrupt handler's _exit.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    Options options = scan_options(argc, argv);
+    if (options.scroll) enable_scroll();
+    if (argc - optind != OPERAND_COUNT) show_usage();
+    const char* input_name = argv[optind];
+    const char* output_name = argv[optind + 1];
+
+    PackedImage* foreground = load_image(input_name);
+    if (foreground == nullptr) return STATUS_NO_IMAGE;
+    if (foreground->width < FRAME_WIDTH || foreground->height != FRAME_HEIGHT) {
+        std::printf("image size is not %d x %d or wider!\n", FRAME_WIDTH, FRAME_HEIGHT);
+    }
+
+    in_addr display;
+    if (lookup_display(output_name, display)) {
+        run_display_link(*foreground, options.background, options.scroll, display);
+    }
+    write_frame_file(*foreground, output_name);
+}
