@@ -35,7 +35,7 @@ void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame) 
     // "dir/.c" cut to ".c") still has its two characters, so this never underflows.
     int array_name_length = base_length >= 2 ? static_cast<int>(base_length - 2) : 0;
     std::fprintf(stream, "/* %s */\n", base);
-    std::fprintf(stream, "unsigned char %.*s[] PROGMEM = {\n", array_name_length, base);
+    std::fprintf(stream, "const unsigned char %.*s[] PROGMEM = {\n", array_name_length, base);
     for (int i = 0; i < FRAME_BYTES; ++i) {
         bool line_end = i % C_ITEMS_PER_LINE == C_ITEMS_PER_LINE - 1;
         std::fprintf(stream, "0x%02x,%s", static_cast<unsigned>(frame[i]), line_end ? "\n" : " ");

@@ -8,7 +8,8 @@
 // Writes the frame's 640 bytes, byte 0 first, and nothing else.
 void write_binary_frame(std::FILE* stream, FrameView frame);
 
-// Writes the frame as a C array in program memory, named after output_name: the base
+// Writes the frame as a const C array in program memory (avr-gcc puts only const data
+// there), named after output_name: the base
 // name (after the last '/', else after the last '\') less its last two characters.
 void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame);
 
