@@ -9,8 +9,8 @@
 void write_binary_frame(std::FILE* stream, FrameView frame);
 
 // Writes the frame as a const C array in program memory (avr-gcc puts only const data
-// there), named after output_name: the base
-// name (after the last '/', else after the last '\') less its last two characters.
+// there), named after output_name: the base name (after the last '/', else after the
+// last '\') less its last two characters, written unchanged.
 void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame);
 
 // The part of output_name after its last '/', else after its last '\', else all of it.
