@@ -77,7 +77,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
     fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
     ssize_t ignored = write(in_pipe[1], options.input.data(), options.input.size());
     (void)ignored;
-    close(in_pipe[1]);
+    if (!options.hold_input_open) close(in_pipe[1]);
 
     ProgramResult result = {-1, "", ""};
     bool out_open = true, err_open = true;
@@ -89,7 +89,9 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
                 .count());
         if (remaining <= 0) {
             kill(child, SIGKILL);
-            ADD_FAILURE() << argv[0] << " ran past " << options.timeout_seconds << " s";
+            if (!options.expect_timeout) {
+                ADD_FAILURE() << argv[0] << " ran past " << options.timeout_seconds << " s";
+            }
             break;
         }
         if (poll(fds, 2, remaining) < 0 && errno != EINTR) break;
@@ -98,6 +100,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
     }
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (options.hold_input_open) close(in_pipe[1]);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -17,6 +17,8 @@ struct ProgramOptions {
     std::vector<std::string> unset;        // variables removed from the environment
     bool own_network = true;               // run in a new network namespace (no names resolve)
     int timeout_seconds = 60;              // killed after this, status 128 + SIGKILL
+    bool expect_timeout = false;           // being killed at the timeout is not a test failure
+    bool hold_input_open = false;          // standard input stays open after input, so reads wait
 };
 
 // Runs argv[0] (a path) with argv. With own_network the program runs in a fresh network
