@@ -8,6 +8,7 @@ struct ProgramResult {
     int status;          // exit status, or 128 + signal number when a signal ended it
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+    long max_rss_kb = 0; // peak resident memory of the program, in kilobytes
 };
 
 struct ProgramOptions {
