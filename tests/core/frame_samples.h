@@ -1,0 +1,86 @@
+// Sample frames, the raw RGB pictures that produce them, and the C-source text a frame
+// must become, all written from the file formats rather than from panelpush's code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frame_samples {
+
+constexpr int WIDTH = 80;
+constexpr int HEIGHT = 32;
+constexpr int FRAME_SIZE = 640;
+constexpr int RAW_SIZE = 3 * WIDTH * HEIGHT;   // 7680
+
+using Frame = std::vector<std::uint8_t>;
+
+struct Rgb {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+
+constexpr Rgb DARK = {0, 0, 0};
+constexpr Rgb RED = {255, 0, 0};
+constexpr Rgb GREEN = {0, 255, 0};
+constexpr Rgb YELLOW = {255, 255, 0};   // red and green together
+
+// Frame byte i is i mod 256: every byte value, 0x80 and above included, at a known place.
+inline Frame counting_frame() {
+    Frame frame(FRAME_SIZE);
+    for (int i = 0; i < FRAME_SIZE; ++i) frame[i] = static_cast<std::uint8_t>(i % 256);
+    return frame;
+}
+
+// An all-dark picture with the given pixels (index y * 80 + x) set.
+struct PixelAt {
+    int index;
+    Rgb colour;
+};
+inline std::string raw_picture(const std::vector<PixelAt>& lit) {
+    std::string bytes(RAW_SIZE, '\0');
+    for (const PixelAt& pixel : lit) {
+        bytes[3 * pixel.index] = static_cast<char>(pixel.colour.red);
+        bytes[3 * pixel.index + 1] = static_cast<char>(pixel.colour.green);
+        bytes[3 * pixel.index + 2] = static_cast<char>(pixel.colour.blue);
+    }
+    return bytes;
+}
+
+// The raw RGB picture whose frame is the given one: each two-bit code becomes a pure
+// colour (bit 0 red, bit 1 green), so the picture has no pixel errors.
+inline std::string raw_picture_of(const Frame& frame) {
+    std::string bytes;
+    for (std::uint8_t byte : frame) {
+        for (int shift = 6; shift >= 0; shift -= 2) {
+            int code = (byte >> shift) & 3;
+            bytes += static_cast<char>(code & 1 ? 255 : 0);
+            bytes += static_cast<char>(code & 2 ? 255 : 0);
+            bytes += '\0';
+        }
+    }
+    return bytes;
+}
+
+inline std::string as_string(const Frame& frame) { return std::string(frame.begin(), frame.end()); }
+
+// The C-source frame file for a base name such as "logo.c": comment, declaration, forty
+// lines of sixteen "0xNN," items, closing line.
+inline std::string c_frame_text(const std::string& base_name, const Frame& frame) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string text = "/* " + base_name + " */\n";
+    text += "const unsigned char " + base_name.substr(0, base_name.size() - 2) + "[] PROGMEM = {\n";
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        text += "0x";
+        text += HEX[frame[i] >> 4];
+        text += HEX[frame[i] & 15];
+        text += ',';
+        text += i % 16 == 15 ? '\n' : ' ';
+    }
+    text += "};\n";
+    return text;
+}
+
+}  // namespace frame_samples
