@@ -1,1 +1,16 @@
-int main() { return 0; }
+// panelsim: the display board in software, for seeing what panelpush sends.
+#include "tools/panelsim/board.h"
+#include "tools/panelsim/sim_options.h"
+
+int main(int argc, char** argv) {
+    // Large (it holds the biggest datagram panelsim can be told to send): kept static.
+    static SimOptions options;
+    parse_command_line(argc, argv, options);
+    switch (options.mode) {
+    case MODE_HELP: print_help(); return SIM_EXIT_OK;
+    case MODE_LIST_KEYS: print_key_names(); return SIM_EXIT_OK;
+    case MODE_SHOW: return show_frame_files(options);
+    case MODE_BOARD: break;
+    }
+    return run_board(options);
+}

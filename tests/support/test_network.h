@@ -1,0 +1,37 @@
+// Network namespaces of a test's own, joined by a veth pair, so that two programs can talk
+// over real UDP without touching the machine's network. Needs root and iproute2's ip.
+// Kept free of GoogleTest, so that benchmarks can use it too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Two namespaces, "near" and "far", each with one end of a veth pair and one address of
+// a /24 that exists only inside them.
+struct VethNamespaces {
+    std::string near_name;      // namespace names, unique per process and call
+    std::string far_name;
+    std::string near_address;   // dotted IPv4 addresses on the two veth ends
+    std::string far_address;
+    std::string near_link;      // the two veth ends
+    std::string far_link;
+    bool made = false;          // true once remove_veth_namespaces has something to remove
+};
+
+// Makes the pair with the given addresses (both in one /24, e.g. 198.18.0.1 and
+// 198.18.0.2) and brings loopback and the veth ends up. Gives "" on success, otherwise
+// what failed; whatever was made is still removed by remove_veth_namespaces.
+std::string make_veth_namespaces(VethNamespaces& network, const std::string& near_address,
+                                 const std::string& far_address);
+
+// Adds one more address of the same /24 to the far end. Gives "" or what failed.
+std::string add_far_address(const VethNamespaces& network, const std::string& address);
+
+// Removes both namespaces (and so the veth pair). Safe to call more than once.
+void remove_veth_namespaces(VethNamespaces& network);
+
+// The path of iproute2's ip, or "" when it is not installed.
+std::string ip_tool_path();
+
+// argv that runs argv inside the named namespace: ip netns exec NAME argv...
+std::vector<std::string> in_namespace(const std::string& name, const std::vector<std::string>& argv);

@@ -1,0 +1,11 @@
+// The simulated board: the UDP loop that takes frames and answers them.
+#pragma once
+
+#include "tools/panelsim/sim_options.h"
+
+// Binds SIM_PORT on the options' address and serves frames until --frames is reached,
+// --timeout runs out or SIGINT / SIGTERM comes. Gives the exit status.
+int run_board(const SimOptions& options);
+
+// Draws the named binary frame files, one after the other. Gives the exit status.
+int show_frame_files(const SimOptions& options);
