@@ -81,8 +81,8 @@ bool output_complete() { return std::fflush(stdout) == 0 && !std::ferror(stdout)
 }  // namespace
 
 int main() {
-    // Held until exit, like the table.
-    char* line = static_cast<char*>(std::malloc(LINE_BUFFER_SIZE));
+    // Held until exit, like the table; static, so that it stays reachable to the end.
+    static char* line = static_cast<char*>(std::malloc(LINE_BUFFER_SIZE));
     if (line == nullptr) {
         std::fprintf(stderr, "glyphrow: cannot allocate a line buffer of %d bytes\n", LINE_BUFFER_SIZE);
         return STATUS_FAILED;

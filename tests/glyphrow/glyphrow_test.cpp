@@ -162,6 +162,24 @@ TEST_P(GlyphrowFont, WritesTheTable) {
 INSTANTIATE_TEST_SUITE_P(Cases, GlyphrowFont, testing::ValuesIn(font_cases()),
                          [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
+// The example font that ships with the sources: the digits 0 to 9, in order.
+TEST(GlyphrowExample, DigitsFontGivesTheDigitTable) {
+    ProgramResult result = run_glyphrow(read_file(std::string(SOURCE_DIR) + "/examples/font.txt"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "const unsigned char font[10][5] PROGMEM = {\n"
+              "  {0x7c, 0x8a, 0x92, 0xa2, 0x7c},\n"
+              "  {0x00, 0x42, 0xfe, 0x02, 0x00},\n"
+              "  {0x42, 0x86, 0x8a, 0x92, 0x62},\n"
+              "  {0x84, 0x82, 0xa2, 0xd2, 0x8c},\n"
+              "  {0x18, 0x28, 0x48, 0xfe, 0x08},\n"
+              "  {0xe4, 0xa2, 0xa2, 0xa2, 0x9c},\n"
+              "  {0x3c, 0x52, 0x92, 0x92, 0x0c},\n"
+              "  {0x80, 0x8e, 0x90, 0xa0, 0xc0},\n"
+              "  {0x6c, 0x92, 0x92, 0x92, 0x6c},\n"
+              "  {0x60, 0x92, 0x92, 0x94, 0x78}};\n");
+}
+
 TEST(GlyphrowFailures, UnreadableInputIsReportedNotWrittenAsAFont) {
     TempDir dir;
     ProgramResult result = run_glyphrow_redirected("< '" + dir.path + "'");
