@@ -1,0 +1,210 @@
+// The C files that panelpush and glyphrow write, built into real ATmega firmware with
+// avr-gcc and avr-libc and run in simavr: the arrays must lie in program memory and read
+// back, byte for byte, with pgm_read_byte.
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const MCU = "atmega1284p";  // 128 KiB of flash, USART0
+const std::string DUMP_SOURCE = std::string(SOURCE_DIR) + "/tests/firmware/dump_table.c";
+
+ProgramOptions tool_options(const std::string& directory, const std::string& input = "") {
+    ProgramOptions options;
+    options.directory = directory;
+    options.input = input;
+    options.timeout_seconds = 60;
+    return options;
+}
+
+// Runs a tool found on PATH, in the build folder, outside any network.
+ProgramResult run_tool(const std::string& directory, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "/usr/bin/env");
+    return run_program(argv, tool_options(directory));
+}
+
+// Bytes 0, 1, ..., 255, 0, 1, ... : every byte value, each at a known place.
+std::vector<unsigned char> counting_bytes(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(i % 256);
+    return bytes;
+}
+
+// The 7680-byte raw RGB picture whose frame is the given 640 bytes: each pixel code drawn
+// as red and green at full strength, blue dark.
+std::string rgb_for_frame(const std::vector<unsigned char>& frame) {
+    std::string rgb;
+    for (std::size_t pixel = 0; pixel < frame.size() * 4; ++pixel) {
+        unsigned code = (frame[pixel / 4] >> (6 - 2 * (pixel % 4))) & 3u;
+        rgb += static_cast<char>(code & 1u ? 255 : 0);
+        rgb += static_cast<char>(code & 2u ? 255 : 0);
+        rgb += '\0';
+    }
+    return rgb;
+}
+
+// The ASCII art for glyphs whose five column bytes follow each other in columns.
+std::string font_drawing(const std::vector<unsigned char>& columns) {
+    std::string drawing;
+    for (std::size_t glyph = 0; glyph + 5 <= columns.size(); glyph += 5) {
+        for (int bit = 7; bit >= 0; --bit) {
+            for (std::size_t j = 0; j < 5; ++j) drawing += (columns[glyph + j] >> bit) & 1 ? '*' : ' ';
+            drawing += '\n';
+        }
+    }
+    return drawing;
+}
+
+// Writes frame.c with panelpush from a raw picture; the C file is named for its array.
+std::string make_frame_file(const TempDir& dir, const std::vector<unsigned char>& frame) {
+    write_file(dir.file("frame.rgb"), rgb_for_frame(frame));
+    ProgramResult result = run_program({PANELPUSH_PATH, "frame.rgb", "frame.c"}, tool_options(dir.path));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    std::string text = read_file(dir.file("frame.c"));
+    EXPECT_EQ(text.size(), 3883u + 2u * std::string("frame.c").size());
+    return dir.file("frame.c");
+}
+
+std::string make_font_file(const TempDir& dir, const std::vector<unsigned char>& columns) {
+    ProgramOptions options = tool_options(dir.path, font_drawing(columns));
+    options.own_network = false;
+    ProgramResult result = run_program({GLYPHROW_PATH}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    write_file(dir.file("font.c"), result.out);
+    return dir.file("font.c");
+}
+
+// Compiles the dump firmware around the generated file; returns false after reporting why.
+bool build_firmware(const TempDir& dir, const std::string& table_file, const std::string& array) {
+    ProgramResult compiled = run_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "-Os", "-std=gnu11", "-Wall",
+                                                 "-Wextra", "-Werror", "-DTABLE_FILE=\"" + table_file + "\"",
+                                                 "-DTABLE=" + array, "-c", DUMP_SOURCE, "-o", "dump.o"});
+    EXPECT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    if (compiled.status != 0) return false;
+    ProgramResult linked = run_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "dump.o", "-o", "dump.elf"});
+    EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+    return linked.status == 0;
+}
+
+// The line of a symbol table listing that names the symbol, or "" if none does.
+std::string symbol_line(const std::string& listing, const std::string& symbol) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t end = line.find_last_not_of(" \t");
+        if (end == std::string::npos || end + 1 < symbol.size()) continue;
+        std::size_t start = end + 1 - symbol.size();
+        if (line.compare(start, symbol.size(), symbol) == 0 && (start == 0 || std::isspace(line[start - 1])))
+            return line;
+    }
+    return "";
+}
+
+void expect_in_program_memory(const TempDir& dir, const std::string& array) {
+    ProgramResult object_symbols = run_tool(dir.path, {"avr-objdump", "-t", "dump.o"});
+    ASSERT_EQ(object_symbols.status, 0) << object_symbols.err;
+    EXPECT_NE(symbol_line(object_symbols.out, array).find(" .progmem.data"), std::string::npos)
+        << "not placed in .progmem.data:\n" << object_symbols.out;
+
+    // Data memory starts at 0x800000 in AVR ELF files; flash is below it.
+    ProgramResult elf_symbols = run_tool(dir.path, {"avr-nm", "dump.elf"});
+    ASSERT_EQ(elf_symbols.status, 0) << elf_symbols.err;
+    std::string line = symbol_line(elf_symbols.out, array);
+    ASSERT_FALSE(line.empty()) << elf_symbols.out;
+    unsigned long address = std::strtoul(line.c_str(), nullptr, 16);
+    EXPECT_LT(address, 0x800000ul) << line;
+}
+
+std::string without_terminal_colours(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b') {
+            std::size_t end = text.find('m', i);
+            if (end == std::string::npos) break;
+            i = end;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// The bytes that the firmware sent between its markers. simavr shows the USART's lines
+// (control characters as dots, coloured) on one of its output streams.
+bool table_from_console(const std::string& console, std::vector<unsigned char>& bytes, std::string& problem) {
+    std::string text = without_terminal_colours(console);
+    std::size_t begin = text.find("TABLE BEGIN");
+    std::size_t end = text.find("TABLE END");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        problem = "no complete table in the output";
+        return false;
+    }
+    std::string hex;
+    for (std::size_t i = begin + 11; i < end; ++i) {
+        char c = text[i];
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            hex += c;
+        } else if (c != '.' && c != '\n' && c != '\r') {
+            problem = std::string("unexpected character in the table: ") + c;
+            return false;
+        }
+    }
+    if (hex.size() % 2 != 0) {
+        problem = "odd number of hexadecimal digits";
+        return false;
+    }
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+void expect_firmware_reads(const TempDir& dir, const std::vector<unsigned char>& expected) {
+    ProgramOptions options = tool_options(dir.path);
+    options.timeout_seconds = 30;
+    ProgramResult run = run_program({"/usr/bin/env", "simavr", "-m", MCU, "-f", "16000000", "dump.elf"}, options);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<unsigned char> bytes;
+    std::string problem;
+    ASSERT_TRUE(table_from_console(run.out + run.err, bytes, problem)) << problem << "\n" << run.out << run.err;
+    EXPECT_EQ(bytes, expected);
+}
+
+struct FirmwareCase {
+    const char* name;
+    bool font;          // a glyphrow font table, else a panelpush frame file
+    std::size_t bytes;  // the array's size; its bytes count 0, 1, ..., 255, 0, ...
+};
+
+void PrintTo(const FirmwareCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareTable : public testing::TestWithParam<FirmwareCase> {};
+
+TEST_P(FirmwareTable, LiesInFlashAndReadsBack) {
+    REQUIRE_TOOL("avr-gcc", "gcc-avr avr-libc");
+    REQUIRE_TOOL("avr-objdump", "binutils-avr");
+    REQUIRE_TOOL("simavr", "simavr");
+    REQUIRE_NAMESPACES();  // panelpush must never look its output name up on a real network
+    const FirmwareCase& c = GetParam();
+    TempDir dir;
+    std::vector<unsigned char> expected = counting_bytes(c.bytes);
+    std::string table_file = c.font ? make_font_file(dir, expected) : make_frame_file(dir, expected);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    std::string array = c.font ? "font" : "frame";
+    ASSERT_TRUE(build_firmware(dir, table_file, array));
+    expect_in_program_memory(dir, array);
+    expect_firmware_reads(dir, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, FirmwareTable,
+                         testing::Values(FirmwareCase{"FrameWithEveryByteValue", false, 640},
+                                         FirmwareCase{"FontOf256Glyphs", true, 256 * 5},
+                                         FirmwareCase{"EmptyFont", true, 0}),
+                         [](const testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
