@@ -1,0 +1,60 @@
+// An in-memory byte source and a recording line sink for driving lzw_decode alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panelpush/loaders/lzw_decoder.h"
+
+// The source gives the bytes of `bytes`, then end_value (-1 unless set) for every call.
+struct MemorySource {
+    std::string bytes;
+    std::size_t position = 0;
+    int end_value = -1;
+};
+inline MemorySource memory_source_state;
+
+inline int memory_source() {
+    MemorySource& source = memory_source_state;
+    if (source.position >= source.bytes.size()) return source.end_value;
+    return static_cast<std::uint8_t>(source.bytes[source.position++]);
+}
+
+// The sink records every row; the call numbered stop_at_call (0-based) returns
+// stop_value instead of result.
+struct RecordingSink {
+    std::vector<std::vector<std::uint8_t>> rows;
+    int result = 0;
+    int stop_at_call = -1;
+    int stop_value = 0;
+};
+inline RecordingSink recording_sink_state;
+
+inline int recording_sink(const std::uint8_t* row, int count) {
+    RecordingSink& sink = recording_sink_state;
+    sink.rows.emplace_back(row, row + count);
+    if (static_cast<int>(sink.rows.size()) - 1 == sink.stop_at_call) return sink.stop_value;
+    return sink.result;
+}
+
+// What one decode of `data` with the given line width did.
+struct DecodeRun {
+    int result;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::size_t bytes_read;
+};
+
+inline DecodeRun run_decode(const std::string& data, int line_width, RecordingSink sink = {}) {
+    memory_source_state = MemorySource{data};
+    recording_sink_state = std::move(sink);
+    const int result = lzw_decode(line_width, memory_source, recording_sink);
+    return {result, recording_sink_state.rows, memory_source_state.position};
+}
+
+// Every index of the rows in order.
+inline std::vector<int> joined(const std::vector<std::vector<std::uint8_t>>& rows) {
+    std::vector<int> out;
+    for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
