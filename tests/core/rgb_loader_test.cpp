@@ -176,7 +176,8 @@ TEST_P(LoaderSelection, OnlyTheLastFourCharactersOfTheNameDecide) {
 INSTANTIATE_TEST_SUITE_P(Names, LoaderSelection,
                          testing::Values(SelectionCase{"PIC.RGB", true}, SelectionCase{"pic.Rgb", true},
                                          SelectionCase{"pic.png", false}, SelectionCase{"pic.rgbx", false},
-                                         SelectionCase{"pic.rgb.png", false}, SelectionCase{"picrgb", false}));
+                                         SelectionCase{"pic.rgb.png", false},
+                                         SelectionCase{"picrgb", false}));
 
 TEST(LoaderSelection, NamesShorterThanAnExtensionGiveNothingAndPrintNothing) {
     // As typed, without a folder in front, so the name itself is shorter than four.
