@@ -333,6 +333,8 @@ struct WriteFailureCase {
     std::string out;
 };
 
+void PrintTo(const WriteFailureCase& c, std::ostream* stream) { *stream << c.what; }
+
 class WriteFailure : public testing::TestWithParam<WriteFailureCase> {};
 
 // A write that fails is a failure, and the device written to is not removed.
