@@ -152,13 +152,15 @@ int main(int argc, char** argv) {
     // Line buffering keeps every finished line safe from the interrupt handler's _exit.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-    Options options = scan_options(argc, argv);
+    // The images are used until the process ends; held in statics, they stay reachable to
+    // the end, as a leak checker expects of memory that is never given back.
+    static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
     if (argc - optind != OPERAND_COUNT) show_usage();
     const char* input_name = argv[optind];
     const char* output_name = argv[optind + 1];
 
-    PackedImage* foreground = load_image(input_name);
+    static PackedImage* foreground = load_image(input_name);
     if (foreground == nullptr) return STATUS_NO_IMAGE;
     if (foreground->width < FRAME_WIDTH || foreground->height != FRAME_HEIGHT) {
         std::printf("image size is not %d x %d or wider!\n", FRAME_WIDTH, FRAME_HEIGHT);
