@@ -1,0 +1,56 @@
+// What the fuzz targets share: a failure report that survives -close_fd_mask, and the
+// in-memory file through which the GIF targets hand their input to load_gif_image.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// libFuzzer's -close_fd_mask=3 sends the loader's stdout and stderr to /dev/null after
+// LLVMFuzzerInitialize; a copy of the original stderr made there still reaches the log.
+inline int fuzz_report_descriptor = 2;
+
+inline void keep_report_stream() {
+    int copy = dup(2);
+    if (copy >= 0) fuzz_report_descriptor = copy;
+}
+
+// Says what broke and aborts, which libFuzzer records as a crash with this input.
+[[noreturn]] [[gnu::format(printf, 1, 2)]] inline void fuzz_fail(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    vdprintf(fuzz_report_descriptor, format, arguments);
+    va_end(arguments);
+    dprintf(fuzz_report_descriptor, "\n");
+    std::abort();
+}
+
+// A file that lives in memory and that the loader opens by its /proc/self/fd name.
+struct InputFile {
+    int descriptor;
+    char name[64];
+};
+
+inline InputFile make_input_file(const char* label) {
+    InputFile file{};
+    file.descriptor = memfd_create(label, 0);
+    if (file.descriptor < 0) fuzz_fail("cannot make the in-memory input file");
+    std::snprintf(file.name, sizeof file.name, "/proc/self/fd/%d", file.descriptor);
+    return file;
+}
+
+// Makes bytes the whole content of the file.
+inline void store_input(const InputFile& file, const std::uint8_t* bytes, std::size_t size) {
+    if (ftruncate(file.descriptor, 0) != 0) fuzz_fail("cannot empty the input file");
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t written = pwrite(file.descriptor, bytes + done, size - done, static_cast<off_t>(done));
+        if (written <= 0) fuzz_fail("cannot write the input file");
+        done += static_cast<std::size_t>(written);
+    }
+}
