@@ -1,8 +1,15 @@
 #include "tests/support/test_network.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <atomic>
 
@@ -91,6 +98,51 @@ void remove_veth_namespaces(VethNamespaces& network) {
     run_ip({"netns", "del", network.near_name});
     run_ip({"netns", "del", network.far_name});
     network.made = false;
+}
+
+namespace {
+
+sockaddr_in socket_address(const std::string& address, int port) {
+    sockaddr_in result;
+    std::memset(&result, 0, sizeof result);
+    result.sin_family = AF_INET;
+    result.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &result.sin_addr);
+    return result;
+}
+
+// The child's part of send_datagrams_in: gives the exit status, 0 when all went out.
+int send_from_child(const std::string& namespace_name, const sockaddr_in& from, const sockaddr_in& to,
+                    const std::vector<std::string>& datagrams) {
+    int space = open(("/run/netns/" + namespace_name).c_str(), O_RDONLY);
+    if (space < 0 || setns(space, CLONE_NEWNET) != 0) return 2;
+    int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) return 3;
+    for (const std::string& datagram : datagrams) {
+        ssize_t sent = sendto(handle, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                              sizeof to);
+        if (sent != static_cast<ssize_t>(datagram.size())) return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string send_datagrams_in(const std::string& namespace_name, const std::string& from_address, int from_port,
+                              const std::string& to_address, int to_port, const std::vector<std::string>& datagrams) {
+    const sockaddr_in from = socket_address(from_address, from_port), to = socket_address(to_address, to_port);
+    // Only a child joins the namespace, so that the caller's own network stays as it was.
+    pid_t child = fork();
+    if (child == 0) _exit(send_from_child(namespace_name, from, to, datagrams));
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return "fork failed";
+    if (!WIFEXITED(status)) return "sender died";
+    switch (WEXITSTATUS(status)) {
+    case 0: return "";
+    case 2: return "can't join namespace " + namespace_name;
+    case 3: return "can't bind " + from_address + ":" + std::to_string(from_port);
+    default: return "can't send to " + to_address + ":" + std::to_string(to_port);
+    }
 }
 
 std::vector<std::string> in_namespace(const std::string& name, const std::vector<std::string>& argv) {

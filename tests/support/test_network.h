@@ -30,6 +30,11 @@ std::string add_far_address(const VethNamespaces& network, const std::string& ad
 // Removes both namespaces (and so the veth pair). Safe to call more than once.
 void remove_veth_namespaces(VethNamespaces& network);
 
+// Sends each datagram, in order, from a UDP socket bound to from_address:from_port inside
+// the named namespace, to to_address:to_port. Gives "" or what failed.
+std::string send_datagrams_in(const std::string& namespace_name, const std::string& from_address, int from_port,
+                              const std::string& to_address, int to_port, const std::vector<std::string>& datagrams);
+
 // The path of iproute2's ip, or "" when it is not installed.
 std::string ip_tool_path();
 

@@ -349,7 +349,7 @@ int serve() {
         }
         if (options.timeout_seconds > 0 && now >= deadline) {
             log_line("stop reason=timeout\n");
-            std::fprintf(stderr, "panelsim: no end after %ld seconds, giving up\n", options.timeout_seconds);
+            std::fprintf(stderr, "panelsim: gave up after %ld s (--timeout)\n", options.timeout_seconds);
             return SIM_EXIT_TIMEOUT;
         }
         wait_and_receive(now);
@@ -409,14 +409,17 @@ int show_frame_files(const SimOptions& options) {
             std::fprintf(stderr, "panelsim: can't read %s: %s\n", name, std::strerror(errno));
             return SIM_EXIT_FILE;
         }
-        // One byte more than a frame tells a longer file from a frame file.
+        // One byte more than a frame tells a longer file from a frame file; a regular
+        // file's own size goes into the message.
         std::uint8_t bytes[FRAME_BYTES + 1];
         std::size_t length = std::fread(bytes, 1, sizeof bytes, file);
+        struct stat status;
+        const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+        const long long size = regular ? status.st_size : static_cast<long long>(length);
         std::fclose(file);
         if (length != FRAME_BYTES) {
-            std::fprintf(stderr, "panelsim: %s is not a frame file: %s%zu bytes, a frame file has %d\n", name,
-                         length > FRAME_BYTES ? "over " : "", length == FRAME_BYTES + 1 ? FRAME_BYTES : length,
-                         FRAME_BYTES);
+            std::fprintf(stderr, "panelsim: %s is not a frame file: %s%lld bytes, a frame file has %d\n", name,
+                         !regular && length > FRAME_BYTES ? "over " : "", size, FRAME_BYTES);
             return SIM_EXIT_FILE;
         }
         Canvas canvas = {stdout, style, 0};

@@ -43,6 +43,7 @@ constexpr const char* HELP_TEXT =
     "  -h, --help             print this text\n"
     "Exit status: 0 done, 2 usage, 3 network, 4 frame file, 5 timeout.\n";
 
+constexpr long MAX_ACK_DELAY_MS = 3600L * 1000;
 constexpr const char* HINT_TEXT = "Try 'panelsim --help'.\n";
 
 enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS };
@@ -84,11 +85,13 @@ long parse_number(const char* text, long low, long high, const char* what) {
     return value;
 }
 
-// getopt_long leaves the short option in optopt, or 0 for a long one, which is then the
-// argument before optind.
+// getopt_long leaves a short option in optopt; a long one (optopt 0, or the option's
+// short twin when its value is missing) is shown as typed, the argument before optind.
 [[noreturn]] void reject_option(char** argv) {
+    const char* typed = argv[optind - 1];
     char short_option[] = {'-', static_cast<char>(optopt), '\0'};
-    usage_error("unknown option or missing value:", optopt != 0 ? short_option : argv[optind - 1]);
+    bool long_option = optopt == 0 || std::strncmp(typed, "--", 2) == 0;
+    usage_error("unknown option or missing value:", long_option ? typed : short_option);
 }
 
 in_addr parse_address(const char* text) {
@@ -143,16 +146,20 @@ void append_byte_list(ExtraReply& extra, const char* text, const char* what) {
 
 void parse_ack(SimOptions& options, const char* text) {
     constexpr char DELAY_PREFIX[] = "delay:";
+    constexpr const char* BAD_ACK = "bad --ack (now, never or delay:MS):";
     if (std::strcmp(text, "now") == 0) {
         options.ack_mode = ACK_NOW;
     } else if (std::strcmp(text, "never") == 0) {
         options.ack_mode = ACK_NEVER;
     } else if (std::strncmp(text, DELAY_PREFIX, sizeof DELAY_PREFIX - 1) == 0) {
+        const char* digits = text + sizeof DELAY_PREFIX - 1;
         options.ack_mode = ACK_DELAYED;
-        options.ack_delay_ms =
-            parse_number(text + sizeof DELAY_PREFIX - 1, 0, 3600L * 1000, "bad --ack (now, never or delay:MS):");
+        options.ack_delay_ms = std::isdigit(static_cast<unsigned char>(*digits))
+                                   ? parse_number(digits, 0, MAX_ACK_DELAY_MS, BAD_ACK)
+                                   : -1;
+        if (options.ack_delay_ms < 0) usage_error(BAD_ACK, text);
     } else {
-        usage_error("bad --ack (now, never or delay:MS):", text);
+        usage_error(BAD_ACK, text);
     }
 }
 
