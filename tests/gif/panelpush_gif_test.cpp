@@ -336,8 +336,10 @@ TEST(PanelpushGifMemory, ImageTooLargeForTheMemoryIsOutOfMemory) {
                                            PANELPUSH_PATH};
 #endif
     const ProgramResult result = run_program(argv, options);
+    std::string err = result.err;
+    if (PANEL_TEST_UNDER_ASAN && err.rfind("==", 0) == 0) err.erase(0, err.find('\n') + 1);   // its warning
     EXPECT_EQ(result.out, GLOBAL_4 + "GIF: adjusting image width from 65535 to 65536\n" + HEIGHT);
-    EXPECT_EQ(result.err, "out of memory\n");
+    EXPECT_EQ(err, "out of memory\n");
     EXPECT_EQ(result.status, STATUS_NO_IMAGE);
 }
 
