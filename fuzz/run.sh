@@ -28,17 +28,24 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPANEL_FUZZ=ON -DPANEL_SANITIZE=ON -DPANEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# Seeds: the committed ones (fuzz/make_seeds.py writes them) and the test fixtures.
-seed_folders() {
-  case $1 in
-    fuzz_lzw_decode) echo "$root/fuzz/seeds/lzw" ;;
-    fuzz_load_gif_image) echo "$root/fuzz/seeds/gif $root/tests/gif/fixtures" ;;
-    fuzz_gif_roundtrip) echo "$root/fuzz/seeds/roundtrip" ;;
+# Seeds: the committed ones (fuzz/make_seeds.py writes them) and the GIF test fixtures.
+copy_seeds() {
+  local target=$1 corpus=$2
+  case $target in
+    fuzz_lzw_decode) cp -f "$root"/fuzz/seeds/lzw/* "$corpus/" ;;
+    fuzz_load_gif_image)
+      cp -f "$root"/fuzz/seeds/gif/*.gif "$corpus/"
+      if [ -d "$root/tests/gif/fixtures" ]; then
+        find "$root/tests/gif/fixtures" -maxdepth 1 -name '*.gif' -exec cp -f {} "$corpus/" \;
+      fi ;;
+    fuzz_gif_roundtrip) cp -f "$root"/fuzz/seeds/roundtrip/* "$corpus/" ;;
   esac
 }
 
 # A descriptor may declare 65535 x 65535 pixels: a 1 GiB image that the loader is allowed
-# to allocate, hence the memory limit above libFuzzer's default of 2 GiB.
+# to allocate, hence the memory limit above libFuzzer's default of 2 GiB. Such inputs and
+# long LZW strings take a second each under the sanitizers; the fuzzer is told to prefer
+# the quicker inputs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 failed=()
@@ -48,13 +55,12 @@ for target in "${targets[@]}"; do
   log=$build/$target.log
   mkdir -p "$corpus"
   rm -rf "$artifacts" && mkdir -p "$artifacts"
-  for folder in $(seed_folders "$target"); do
-    [ -d "$folder" ] && find "$folder" -maxdepth 1 -type f -exec cp -f {} "$corpus/" \;
-  done
+  copy_seeds "$target" "$corpus"
   echo "fuzz/run.sh: $target for ${seconds}s (log: $log)"
   status=0
   "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+    -close_fd_mask=3 -entropic_scale_per_exec_time=1 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" \
     >"$log" 2>&1 || status=$?
   grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
