@@ -128,10 +128,10 @@ void log_line(const char* format, auto... values) {
 
 void send_datagram(int handle, const std::uint8_t* bytes, int length, const sockaddr_in& to, const char* kind,
                    long frame) {
-    char to_text[ADDRESS_TEXT_BYTES];
-    format_address(to, to_text);
     ssize_t sent = sendto(handle, bytes, static_cast<std::size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
                           sizeof to);
+    char to_text[ADDRESS_TEXT_BYTES] = "";
+    if (board.options->log || sent != static_cast<ssize_t>(length)) format_address(to, to_text);
     if (sent != static_cast<ssize_t>(length)) {
         ++board.counts.failed_sends;
         std::fprintf(stderr, "panelsim: can't send %s to %s: %s\n", kind, to_text,
@@ -235,22 +235,30 @@ void answer_frame(const sockaddr_in& from, long number) {
     }
 }
 
-void take_frame(const std::uint8_t* message, const sockaddr_in& from, const char* from_text) {
+// Only what is logged or drawn needs the sender as text; a quiet board skips the formatting.
+bool shows_frames() { return board.options->log || board.canvas.style != STYLE_NONE; }
+
+void take_frame(const std::uint8_t* message, const sockaddr_in& from) {
     const long number = ++board.counts.frames;
     board.last_frame_time = Clock::now();
     if (number == 1) board.first_frame_time = board.last_frame_time;
+    char from_text[ADDRESS_TEXT_BYTES] = "";
+    if (shows_frames()) format_address(from, from_text);
     log_line("recv datagram=%ld from=%s size=%d kind=frame frame=%ld\n", board.counts.datagrams, from_text,
              FRAME_MESSAGE_BYTES, number);
     const FrameView frame(message + 1, FRAME_BYTES);
     if (board.options->save_directory != nullptr) save_frame(frame, number);
     answer_frame(from, number);
+    if (board.canvas.style == STYLE_NONE) return;
     std::memcpy(board.latest.data(), frame.data(), FRAME_BYTES);
     std::snprintf(board.latest_title, sizeof board.latest_title, "frame %ld from %s", number, from_text);
     request_draw();
 }
 
-void take_malformed(const std::uint8_t* message, long length, const char* from_text) {
+void take_malformed(const std::uint8_t* message, long length, const sockaddr_in& from) {
     ++board.counts.malformed;
+    char from_text[ADDRESS_TEXT_BYTES];
+    format_address(from, from_text);
     log_line("recv datagram=%ld from=%s size=%ld kind=malformed\n", board.counts.datagrams, from_text, length);
     if (board.canvas.style == STYLE_COLOUR) {
         request_draw();   // the count shows in the status line
@@ -278,12 +286,10 @@ void receive_one() {
         return;
     }
     ++board.counts.datagrams;
-    char from_text[ADDRESS_TEXT_BYTES];
-    format_address(from, from_text);
     if (length == FRAME_MESSAGE_BYTES && receive_buffer[0] == FRAME) {
-        take_frame(receive_buffer, from, from_text);
+        take_frame(receive_buffer, from);
     } else {
-        take_malformed(receive_buffer, static_cast<long>(length), from_text);
+        take_malformed(receive_buffer, static_cast<long>(length), from);
     }
 }
 

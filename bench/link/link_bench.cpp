@@ -1,0 +1,284 @@
+// How fast panelpush -s scrolls against a board that acknowledges at once, compared with
+// a bare UDP ping-pong of the same sizes (641 bytes out, 2 back) on the same veth link in
+// the same run. Also checks that panelpush allocates nothing per frame.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_network.h"
+
+namespace {
+
+constexpr char NEAR_ADDRESS[] = "198.18.0.1";
+constexpr char BOARD_ADDRESS[] = "198.18.0.2";
+constexpr int PORT = 4711;
+constexpr int FRAME_MESSAGE_BYTES = 641;
+constexpr int ACK_BYTES = 2;
+constexpr int WARM_UP_ROUNDS = 1000;
+constexpr double TARGET_RATIO = 0.90;
+
+struct Settings {
+    long frames = 20000;
+    int rounds = 5;
+};
+
+struct ScrollResult {
+    double rate;                  // frames per second, first to last frame at the board
+    long allocations;             // heap calls of the panelpush process, -1 when unknown
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "link_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void join_namespace(const std::string& name) {
+    int space = open(("/run/netns/" + name).c_str(), O_RDONLY);
+    if (space < 0 || setns(space, CLONE_NEWNET) != 0) _exit(90);
+    close(space);
+}
+
+int bound_socket(const char* address) {
+    int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    if (handle < 0 || bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) _exit(91);
+    return handle;
+}
+
+// The bare board: answers every 641-byte datagram with two bytes; a one-byte one ends it.
+[[noreturn]] void echo_server(const VethNamespaces& network) {
+    join_namespace(network.far_name);
+    int handle = bound_socket(BOARD_ADDRESS);
+    unsigned char buffer[2048];
+    const unsigned char ack[ACK_BYTES] = {3, 2};
+    for (;;) {
+        sockaddr_in from;
+        socklen_t length = sizeof from;
+        ssize_t got = recvfrom(handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got == 1) _exit(0);
+        if (got == FRAME_MESSAGE_BYTES) sendto(handle, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+}
+
+// The bare sender: rounds of send 641, receive 2; writes the timed rate to report_fd.
+[[noreturn]] void echo_client(const VethNamespaces& network, long frames, int report_fd) {
+    join_namespace(network.near_name);
+    int handle = bound_socket(NEAR_ADDRESS);
+    sockaddr_in board = {};
+    board.sin_family = AF_INET;
+    board.sin_port = htons(PORT);
+    inet_pton(AF_INET, BOARD_ADDRESS, &board.sin_addr);
+    unsigned char message[FRAME_MESSAGE_BYTES] = {2};
+    unsigned char reply[256];
+    auto round_trip = [&] {
+        sendto(handle, message, sizeof message, 0, reinterpret_cast<sockaddr*>(&board), sizeof board);
+        while (recv(handle, reply, sizeof reply, 0) != ACK_BYTES) {
+        }
+    };
+    for (int i = 0; i < WARM_UP_ROUNDS; ++i) round_trip();
+    auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < frames; ++i) round_trip();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double rate = static_cast<double>(frames) / seconds;
+    sendto(handle, message, 1, 0, reinterpret_cast<sockaddr*>(&board), sizeof board);
+    ssize_t ignored = write(report_fd, &rate, sizeof rate);
+    (void)ignored;
+    _exit(0);
+}
+
+double ping_pong_rate(const VethNamespaces& network, long frames) {
+    pid_t server = fork();
+    if (server == 0) echo_server(network);
+    usleep(100000);   // the server binds before the first round trip
+    int report[2];
+    if (pipe(report) != 0) fail("pipe");
+    pid_t client = fork();
+    if (client == 0) echo_client(network, frames, report[1]);
+    close(report[1]);
+    double rate = 0;
+    ssize_t got = read(report[0], &rate, sizeof rate);
+    close(report[0]);
+    int status = 0;
+    waitpid(client, &status, 0);
+    waitpid(server, &status, 0);
+    if (got != sizeof rate) fail("the ping-pong did not finish");
+    return rate;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int out_fd, int err_fd, const std::vector<std::string>& environment) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
+        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Reads from fd until text has come or the stream ends; gives everything read.
+std::string read_until(int fd, const std::string& text) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(text) == std::string::npos) {
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+long read_count_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned long count = 0;
+    if (!file.read(reinterpret_cast<char*>(&count), sizeof count)) return -1;
+    return static_cast<long>(count);
+}
+
+ScrollResult scroll_rate(const VethNamespaces& network, const std::string& image, long frames,
+                         const std::string& count_file) {
+    int board_err[2];
+    if (pipe(board_err) != 0) fail("pipe");
+    pid_t board = spawn(in_namespace(network.far_name, {PANELSIM_PATH, "--ack=now", "--quiet", "--timeout=300",
+                                                        "--frames=" + std::to_string(frames), BOARD_ADDRESS}),
+                        -1, board_err[1], {});
+    close(board_err[1]);
+    std::string said = read_until(board_err[0], "listening on");
+    if (said.find("listening on") == std::string::npos) fail("panelsim did not start: " + said);
+    const std::vector<std::string> probe = {std::string("LD_PRELOAD=") + ALLOC_PROBE_PATH,
+                                            "LINK_ALLOC_PROBE_FILE=" + count_file};
+    pid_t pusher = spawn(in_namespace(network.near_name, {PANELPUSH_PATH, "-s", image, BOARD_ADDRESS}), -1, -1, probe);
+    said += read_until(board_err[0], "from first to last frame\n");
+    close(board_err[0]);
+    int status = 0;
+    waitpid(board, &status, 0);
+    kill(pusher, SIGINT);
+    waitpid(pusher, &status, 0);
+    const char* summary = std::strstr(said.c_str(), "; ");
+    double span_ms = 0;
+    const char* span = std::strrchr(said.c_str(), ';');
+    if (summary == nullptr || span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) {
+        fail("no timing from panelsim: " + said);
+    }
+    return {static_cast<double>(frames - 1) / (span_ms / 1000.0), read_count_file(count_file)};
+}
+
+// The best of the rounds: on a shared machine the other load only ever slows a run down.
+double best(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+// A picture that is not the same in any two windows: stripes of all four codes.
+std::string rgb_bytes(int width) {
+    std::string bytes;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int code = (x * x / 13 + y) % 4;
+            bytes.push_back(static_cast<char>(code & 1 ? 255 : 0));
+            bytes.push_back(static_cast<char>(code & 2 ? 255 : 0));
+            bytes.push_back(0);
+        }
+    }
+    return bytes;
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Cleanup {
+    VethNamespaces network;
+    std::string folder;
+    ~Cleanup() {
+        remove_veth_namespaces(network);
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+Settings parse_settings(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
+        else fail(std::string("unknown option ") + argv[i] + " (--frames N, --rounds R)");
+    }
+    if (settings.frames < 100 || settings.rounds < 1) fail("--frames must be at least 100, --rounds at least 1");
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Settings settings = parse_settings(argc, argv);
+    static Cleanup cleanup;
+    char folder[] = "/tmp/link-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) fail("mkdtemp");
+    cleanup.folder = folder;
+    std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);
+    if (!problem.empty()) fail(problem + " (the benchmark needs root and iproute2)");
+
+    struct Case {
+        int width;
+        std::string image;
+    };
+    std::vector<Case> cases = {{80, cleanup.folder + "/w80.rgb"}};
+    write_bytes(cases[0].image, rgb_bytes(80));
+    const std::string raw = cleanup.folder + "/w4000.raw", gif = cleanup.folder + "/w4000.gif";
+    write_bytes(raw, rgb_bytes(4000));
+    std::string convert = "convert -size 4000x32 -depth 8 rgb:" + raw + " " + gif + " 2>/dev/null";
+    if (std::system(convert.c_str()) == 0) {
+        cases.push_back({4000, gif});
+    } else {
+        std::printf("4000-wide case left out: its GIF needs ImageMagick (apt-get install imagemagick)\n");
+    }
+
+    const std::string count_file = cleanup.folder + "/allocations";
+    std::printf("link benchmark: %ld frames per run, best of %d interleaved runs, panelpush -s vs. bare UDP ping-pong\n",
+                settings.frames, settings.rounds);
+    std::printf("%6s %14s %14s %7s\n", "width", "ping-pong/s", "scroll/s", "ratio");
+    bool all_met = true;
+    for (const Case& c : cases) {
+        std::vector<double> bare, scrolled;
+        long allocations_long = -1;
+        for (int round = 0; round < settings.rounds; ++round) {
+            bare.push_back(ping_pong_rate(cleanup.network, settings.frames));
+            ScrollResult result = scroll_rate(cleanup.network, c.image, settings.frames, count_file);
+            scrolled.push_back(result.rate);
+            allocations_long = result.allocations;
+        }
+        // The same run, ten times shorter: the heap calls must not change with the frames.
+        long allocations_short = scroll_rate(cleanup.network, c.image, settings.frames / 10, count_file).allocations;
+        const double ratio = best(scrolled) / best(bare);
+        all_met = all_met && ratio >= TARGET_RATIO && allocations_short == allocations_long;
+        std::printf("%6d %14.0f %14.0f %7.3f\n", c.width, best(bare), best(scrolled), ratio);
+        std::printf("       panelpush heap calls: %ld in %ld frames, %ld in %ld frames%s\n", allocations_short,
+                    settings.frames / 10, allocations_long, settings.frames,
+                    allocations_short == allocations_long ? " (none per frame)" : " (GROWS WITH FRAMES)");
+    }
+    std::printf("target (scroll at least %.0f %% of ping-pong, no heap call per frame): %s\n", TARGET_RATIO * 100,
+                all_met ? "met" : "MISSED");
+    return all_met ? 0 : 1;
+}
