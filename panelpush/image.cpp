@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+void report_out_of_memory() { std::fputs("out of memory\n", stderr); }
+
 PackedImage* create_image(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0 || width % PIXELS_PER_BYTE != 0) {
-        std::fputs("out of memory\n", stderr);
+        report_out_of_memory();
         return nullptr;
     }
     // Both factors are below 2^31, so the product fits in 64 bits.
@@ -18,7 +20,7 @@ PackedImage* create_image(std::int32_t width, std::int32_t height) {
                        : static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
     if (pixels == nullptr) {
         std::free(image);
-        std::fputs("out of memory\n", stderr);
+        report_out_of_memory();
         return nullptr;
     }
     image->width = width;

@@ -41,6 +41,9 @@ inline std::size_t row_bytes(const PackedImage& image) {
     return static_cast<std::size_t>(image.width) / PIXELS_PER_BYTE;
 }
 
+// Prints "out of memory" on standard error: a buffer or record could not be had.
+void report_out_of_memory();
+
 // A new image with every pixel dark, or nullptr (after "out of memory" on standard
 // error) when the record or its pixels cannot be had.
 PackedImage* create_image(std::int32_t width, std::int32_t height);

@@ -159,7 +159,7 @@ void map_colors() {
 bool decode_image(int width) {
     const int result = lzw_decode(width, read_gif_byte, pack_gif_line);
     if (result == LZW_ERR_NO_MEMORY) {
-        std::fputs("out of memory\n", stderr);
+        report_out_of_memory();
         return false;
     }
     if (result == LZW_ERR_CODE_SIZE || result == LZW_ERR_BROKEN_CHAIN) {
