@@ -28,7 +28,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPANEL_FUZZ=ON -DPANEL_SANITIZE=ON -DPANEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# Seeds: the committed ones (fuzz/make_seeds.py writes them) and the GIF test fixtures.
+# Seeds: the committed ones (fuzz/make_seeds.py writes them), the GIF test fixtures and
+# the regression inputs.
 copy_seeds() {
   local target=$1 corpus=$2
   case $target in
@@ -40,6 +41,10 @@ copy_seeds() {
       fi ;;
     fuzz_gif_roundtrip) cp -f "$root"/fuzz/seeds/roundtrip/* "$corpus/" ;;
   esac
+  # Inputs that once made the target fail.
+  if [ -d "$root/fuzz/seeds/regressions/$target" ]; then
+    find "$root/fuzz/seeds/regressions/$target" -maxdepth 1 -type f -exec cp -f {} "$corpus/" \;
+  fi
 }
 
 # A descriptor may declare 65535 x 65535 pixels: a 1 GiB image that the loader is allowed
