@@ -370,8 +370,10 @@ unsigned long report_image(std::FILE* out, const TestImage& image, int runs) {
                  timing.ours * 1e3, timing.giflib * 1e3, timing.ours / timing.giflib);
     std::fprintf(out, "  heap calls:        ours %8lu      giflib %8lu\n", ours.calls, giflib.calls);
     std::fprintf(out, "  heap peak:         ours %8zu B    giflib %8zu B\n", ours.heap_peak, giflib.heap_peak);
-    std::fprintf(out, "  ours expected:     image %zu B + line %d B + tables %zu B = %zu B (+ stdio's FILE and buffer)\n",
-                 packed, image.width + 1, DECODER_TABLE_BYTES, expected);
+    std::fprintf(out, "  ours expected:     image %zu B + line %d B + tables %zu B = %zu B;"
+                      " the other %lld B are stdio's FILE and buffers and the heap's rounding\n",
+                 packed, image.width + 1, DECODER_TABLE_BYTES, expected,
+                 static_cast<long long>(ours.heap_peak) - static_cast<long long>(expected));
     std::fprintf(out, "  peak RSS growth:   ours %8ld kB   giflib %8ld kB\n", ours.rss_growth_kb, giflib.rss_growth_kb);
     return ours.calls;
 }
