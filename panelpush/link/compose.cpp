@@ -1,6 +1,7 @@
 #include "panelpush/link/compose.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 std::uint8_t transparency_mask(std::uint8_t byte) {
@@ -34,15 +35,36 @@ void compose_frame(const PackedImage& foreground, const PackedImage* background,
     }
 }
 
+namespace {
+
+// Eight row bytes as one number, the first byte highest: the order of the pixels.
+std::uint64_t load_pixels(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+void store_pixels(std::uint8_t* bytes, std::uint64_t word) {
+    if (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+}  // namespace
+
 void scroll_left(PackedImage& foreground) {
     const std::size_t stride = row_bytes(foreground);
     if (stride == 0) return;
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
     for (int r = 0; r < foreground.height; ++r) {
         std::uint8_t* row = foreground.pixels + static_cast<std::size_t>(r) * stride;
         const std::uint8_t first = row[0];
-        for (std::size_t i = 0; i + 1 < stride; ++i) {
-            row[i] = static_cast<std::uint8_t>((row[i] << 2) | (row[i + 1] >> 6));
+        // Every byte takes the top pixel of the byte after it, which is read before that
+        // byte is itself moved; eight bytes at a time, then one at a time.
+        std::size_t i = 0;
+        for (; i + WORD < stride; i += WORD) {
+            store_pixels(row + i, (load_pixels(row + i) << 2) | (row[i + WORD] >> 6));
         }
+        for (; i + 1 < stride; ++i) row[i] = static_cast<std::uint8_t>((row[i] << 2) | (row[i + 1] >> 6));
         row[stride - 1] = static_cast<std::uint8_t>((row[stride - 1] << 2) | (first >> 6));
     }
 }

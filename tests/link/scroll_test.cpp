@@ -20,7 +20,7 @@ PixelCode loaded_code(int x, int y) { return static_cast<PixelCode>((x * 5 + y +
 // After s steps, column x holds what was loaded at column (x + s) mod width, in every row
 // (also rows below the 32 shown), and after width steps the image is as loaded.
 TEST(ScrollLeft, AfterSStepsColumnXHoldsLoadedColumnXPlusS) {
-    for (int width : {4, 8, 80, 160, 4000}) {
+    for (int width : {4, 8, 32, 36, 64, 68, 80, 160, 4000}) {
         const int height = 34;
         TestImage image(width, height);
         image.paint(loaded_code);
