@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "panelpush/link/compose.h"
 #include "panelpush/link/remote_keys.h"
@@ -74,13 +75,15 @@ PassResult handle_reply(const std::uint8_t* reply, int length) {
     return PASS_AGAIN;
 }
 
-// Sends the frame once and takes what comes back within a second.
-PassResult run_pass(int handle, FrameMessage& message, const sockaddr_in& display) {
+void send_frame(int handle, FrameMessage& message, const sockaddr_in& display) {
     message.type = FRAME;
     ssize_t sent = sendto(handle, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&display),
                           sizeof display);
     if (sent != static_cast<ssize_t>(sizeof message)) std::perror("sendto error on socket");
+}
 
+// Takes what comes back within a second of a send.
+PassResult await_reply(int handle, const sockaddr_in& display) {
     if (!wait_for_datagram(handle)) {
         std::putchar('\a');
         std::fflush(stdout);
@@ -109,16 +112,30 @@ void run_display_link(PackedImage& foreground, const PackedImage* background, bo
     const sockaddr_in display_address = ipv4_address(display);
     std::printf("Sending via udp ...\n");
 
-    static FrameMessage message;
+    // In scroll mode the next frame is rotated and composed while the board handles the
+    // current one, right after its first send, so that a wide image costs the exchange no
+    // time; the frames sent are the same as when it is done after the ACK.
+    static FrameMessage messages[2];
+    FrameMessage* current = &messages[0];
+    FrameMessage* next = &messages[1];
+    compose_frame(foreground, background, current->frame);
     for (;;) {
-        compose_frame(foreground, background, message.frame);
-        while (run_pass(handle, message, display_address) != PASS_ACKNOWLEDGED) {
-        }
+        bool next_ready = !scroll;
+        PassResult result;
+        do {
+            send_frame(handle, *current, display_address);
+            if (!next_ready) {
+                scroll_left(foreground);
+                compose_frame(foreground, background, next->frame);
+                next_ready = true;
+            }
+            result = await_reply(handle, display_address);
+        } while (result != PASS_ACKNOWLEDGED);
         if (!scroll) {
             close(handle);
             std::exit(STATUS_OK);
         }
-        scroll_left(foreground);
+        std::swap(current, next);
     }
 }
 
