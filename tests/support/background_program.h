@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct BackgroundProgram {
     int err_fd = -1;
     std::string out;       // what has been read from them so far
     std::string err;
+    int in_fd = -1;        // write end of its standard input while that is open
+    std::string input;     // its standard input, fed to it whenever its output is read
+    std::size_t input_sent = 0;
+    bool hold_input_open = false;  // standard input stays open after input, until it is reaped
 
     BackgroundProgram() = default;
     BackgroundProgram(BackgroundProgram&& other) noexcept;
@@ -27,8 +32,9 @@ struct BackgroundProgram {
 };
 
 // Starts argv[0] (a path) like run_program does, honouring directory, environment, unset,
-// own_network and input (standard input ends after input); timeout_seconds is left to
-// stop_program. It runs until it ends by itself or is stopped.
+// own_network, input and hold_input_open; timeout_seconds is left to stop_program. What of
+// the input does not fit into the pipe at once is written while wait_for_output, wait_for_count
+// and stop_program read. It runs until it ends by itself or is stopped.
 BackgroundProgram start_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
 enum OutputStream { STANDARD_OUTPUT, STANDARD_ERROR };
