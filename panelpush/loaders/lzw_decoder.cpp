@@ -13,6 +13,7 @@ constexpr int MAX_CODE_WIDTH = 12;
 constexpr int MAX_CODES = 1 << MAX_CODE_WIDTH;   // 4096: table entries, and stack bytes
 constexpr int MAX_SUB_BLOCK = 255;
 constexpr int NO_CODE = -1;
+constexpr int SHORT_STRING = 16;   // strings up to this long are copied without memcpy
 
 // BitReader::stop when a zero-length sub-block came before the end code. Positive, so
 // that it never equals a failing source's (negative) value.
@@ -166,6 +167,14 @@ inline int expand_string(const CodeTable& table, int code, int previous, std::ui
 // negative result, or 0.
 inline int emit(RowBuilder& row, const std::uint8_t* indices, int count) {
     if (row.width == 0) return 0;
+    // Most strings of busy images are a few indices long and fit the row: copying them
+    // byte by byte costs less than a call of memcpy.
+    if (count < row.width - row.filled && count <= SHORT_STRING) {
+        std::uint8_t* out = row.line + row.filled;
+        for (int i = 0; i < count; ++i) out[i] = indices[i];
+        row.filled += count;
+        return 0;
+    }
     while (count > 0) {
         const int take = std::min(count, row.width - row.filled);
         std::memcpy(row.line + row.filled, indices, static_cast<std::size_t>(take));
