@@ -24,15 +24,6 @@ constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
 
-sockaddr_in ipv4_address(in_addr address) {
-    sockaddr_in result;
-    std::memset(&result, 0, sizeof result);
-    result.sin_family = AF_INET;
-    result.sin_port = htons(DISPLAY_PORT);
-    result.sin_addr = address;
-    return result;
-}
-
 int open_display_socket() {
     int handle = socket(AF_INET, SOCK_DGRAM, 0);
     if (handle < 0) {
@@ -42,7 +33,7 @@ int open_display_socket() {
     display_socket = handle;
     in_addr any;
     any.s_addr = htonl(INADDR_ANY);
-    sockaddr_in local = ipv4_address(any);
+    sockaddr_in local = display_port_address(any);
     if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         std::perror("can't bind local address");
         std::exit(STATUS_FAILURE);
@@ -107,9 +98,18 @@ PassResult await_reply(int handle, const sockaddr_in& display) {
 
 }  // namespace
 
+sockaddr_in display_port_address(in_addr address) {
+    sockaddr_in result;
+    std::memset(&result, 0, sizeof result);
+    result.sin_family = AF_INET;
+    result.sin_port = htons(DISPLAY_PORT);
+    result.sin_addr = address;
+    return result;
+}
+
 void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll, in_addr display) {
     const int handle = open_display_socket();
-    const sockaddr_in display_address = ipv4_address(display);
+    const sockaddr_in display_address = display_port_address(display);
     std::printf("Sending via udp ...\n");
 
     // In scroll mode the next frame is rotated and composed while the board handles the

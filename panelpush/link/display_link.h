@@ -26,6 +26,9 @@ struct FrameMessage {
 };
 static_assert(sizeof(FrameMessage) == 1 + FRAME_BYTES);
 
+// The IPv4 address record of port 4711 at address; every other byte of it is zero.
+sockaddr_in display_port_address(in_addr address);
+
 // The one UDP socket, -1 until it is created; set once, read by on_interrupt.
 extern volatile std::sig_atomic_t display_socket;
 

@@ -84,15 +84,6 @@ void format_address(const sockaddr_in& address, char (&text)[ADDRESS_TEXT_BYTES]
     std::snprintf(text, sizeof text, "%s:%u", host, static_cast<unsigned>(ntohs(address.sin_port)));
 }
 
-sockaddr_in board_address(in_addr address) {
-    sockaddr_in result;
-    std::memset(&result, 0, sizeof result);
-    result.sin_family = AF_INET;
-    result.sin_port = htons(SIM_PORT);
-    result.sin_addr = address;
-    return result;
-}
-
 // A UDP socket bound to port 4711 of address; -1 after the reason on standard error.
 int open_bound_socket(in_addr address, const char* address_text) {
     int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -100,9 +91,9 @@ int open_bound_socket(in_addr address, const char* address_text) {
         std::fprintf(stderr, "panelsim: can't create a UDP socket: %s\n", std::strerror(errno));
         return -1;
     }
-    sockaddr_in local = board_address(address);
+    sockaddr_in local = display_port_address(address);
     if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        std::fprintf(stderr, "panelsim: can't bind %s port %u: %s\n", address_text, static_cast<unsigned>(SIM_PORT),
+        std::fprintf(stderr, "panelsim: can't bind %s port %u: %s\n", address_text, static_cast<unsigned>(DISPLAY_PORT),
                      std::strerror(errno));
         close(handle);
         return -1;
@@ -396,7 +387,7 @@ int run_board(const SimOptions& options) {
         if (board.other_socket < 0) return SIM_EXIT_NETWORK;
     }
     install_stop_handlers();
-    std::fprintf(stderr, "panelsim: listening on %s port %u\n", options.address_text, static_cast<unsigned>(SIM_PORT));
+    std::fprintf(stderr, "panelsim: listening on %s port %u\n", options.address_text, static_cast<unsigned>(DISPLAY_PORT));
     int status = serve();
     if (board.draw_pending) draw_latest();
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 
 #include "tools/panelsim/sim_options.h"
 
-// Binds SIM_PORT on the options' address and serves frames until --frames is reached,
+// Binds DISPLAY_PORT on the options' address and serves frames until --frames is reached,
 // --timeout runs out or SIGINT / SIGTERM comes. Gives the exit status.
 int run_board(const SimOptions& options);
 

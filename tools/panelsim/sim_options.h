@@ -12,8 +12,6 @@ constexpr int SIM_EXIT_NETWORK = 3;   // the socket cannot be made or bound
 constexpr int SIM_EXIT_FILE = 4;      // a frame file cannot be read or written
 constexpr int SIM_EXIT_TIMEOUT = 5;   // --timeout ran out
 
-// The board's UDP port, which panelpush also sends from.
-constexpr std::uint16_t SIM_PORT = 4711;
 
 // The largest payload of one IPv4 UDP datagram.
 constexpr int MAX_DATAGRAM_BYTES = 65507;
