@@ -59,32 +59,6 @@ struct RowBuilder {
     LzwLineSink sink;
 };
 
-// The buffers of one decode, obtained in this order.
-struct DecodeBuffers {
-    std::uint8_t* line;     // line width + 1 bytes
-    std::uint8_t* stack;    // MAX_CODES bytes
-    std::uint8_t* suffix;   // MAX_CODES bytes
-    std::int16_t* prefix;   // MAX_CODES entries
-};
-
-void release_buffers(DecodeBuffers& buffers) {
-    std::free(buffers.prefix);
-    std::free(buffers.suffix);
-    std::free(buffers.stack);
-    std::free(buffers.line);
-}
-
-bool obtain_buffers(DecodeBuffers& buffers, int line_width) {
-    buffers = {};
-    buffers.line = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(line_width) + 1));
-    if (buffers.line != nullptr) buffers.stack = static_cast<std::uint8_t*>(std::malloc(MAX_CODES));
-    if (buffers.stack != nullptr) buffers.suffix = static_cast<std::uint8_t*>(std::malloc(MAX_CODES));
-    if (buffers.suffix != nullptr) {
-        buffers.prefix = static_cast<std::int16_t*>(std::malloc(MAX_CODES * sizeof(std::int16_t)));
-    }
-    return buffers.prefix != nullptr;
-}
-
 // Reads the next sub-block whole. False when it has length 0 or the source fails.
 bool take_sub_block(BitReader& reader) {
     const int length = reader.source();
@@ -226,7 +200,7 @@ int decode_codes(BitReader& reader, CodeTable& table, RowBuilder& row, std::uint
     }
 }
 
-int run_decode(const DecodeBuffers& buffers, int line_width, LzwByteSource source, LzwLineSink sink) {
+int run_decode(const LzwBuffers& buffers, int line_width, LzwByteSource source, LzwLineSink sink) {
     const int code_size = source();
     if (code_size < 0) return code_size;
     if (code_size < MIN_CODE_SIZE || code_size > MAX_CODE_SIZE) return LZW_ERR_CODE_SIZE;
@@ -247,11 +221,37 @@ int run_decode(const DecodeBuffers& buffers, int line_width, LzwByteSource sourc
 
 }  // namespace
 
+void release_lzw_buffers(LzwBuffers& buffers) {
+    std::free(buffers.prefix);
+    std::free(buffers.suffix);
+    std::free(buffers.stack);
+    std::free(buffers.line);
+    buffers = {};
+}
+
+bool obtain_lzw_buffers(LzwBuffers& buffers, int line_capacity) {
+    buffers = {};
+    buffers.line_capacity = std::max(line_capacity, 0);
+    buffers.line = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(buffers.line_capacity) + 1));
+    if (buffers.line != nullptr) buffers.stack = static_cast<std::uint8_t*>(std::malloc(MAX_CODES));
+    if (buffers.stack != nullptr) buffers.suffix = static_cast<std::uint8_t*>(std::malloc(MAX_CODES));
+    if (buffers.suffix != nullptr) {
+        buffers.prefix = static_cast<std::int16_t*>(std::malloc(MAX_CODES * sizeof(std::int16_t)));
+    }
+    if (buffers.prefix != nullptr) return true;
+    release_lzw_buffers(buffers);
+    return false;
+}
+
+int lzw_decode_with(const LzwBuffers& buffers, int line_width, LzwByteSource source, LzwLineSink sink) {
+    const int width = std::clamp(line_width, 0, buffers.line_capacity);
+    return run_decode(buffers, width, source, sink);
+}
+
 int lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink) {
-    const int width = std::max(line_width, 0);
-    DecodeBuffers buffers;
-    const int result = obtain_buffers(buffers, width) ? run_decode(buffers, width, source, sink)
-                                                      : LZW_ERR_NO_MEMORY;
-    release_buffers(buffers);
+    LzwBuffers buffers;
+    if (!obtain_lzw_buffers(buffers, line_width)) return LZW_ERR_NO_MEMORY;
+    const int result = lzw_decode_with(buffers, line_width, source, sink);
+    release_lzw_buffers(buffers);
     return result;
 }

@@ -26,3 +26,22 @@ constexpr int LZW_ERR_CODE_SIZE = -20;    // the code-size byte was below 2 or a
 // end is read. All buffers are obtained and released within the call; no state is kept
 // from one decode to the next.
 int lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink);
+
+// The buffers of a decode, for a caller that decodes many images (an animation) and wants
+// to obtain them once: lzw_decode_with then allocates nothing.
+struct LzwBuffers {
+    int line_capacity;      // the widest line these buffers take
+    std::uint8_t* line;     // line_capacity + 1 bytes
+    std::uint8_t* stack;    // 4096 bytes
+    std::uint8_t* suffix;   // 4096 entries
+    std::int16_t* prefix;   // 4096 entries
+};
+
+// Obtains buffers for lines of up to line_capacity indices; false (and nothing held) when
+// one cannot be had.
+bool obtain_lzw_buffers(LzwBuffers& buffers, int line_capacity);
+// Gives back what obtain_lzw_buffers obtained; harmless on buffers that hold nothing.
+void release_lzw_buffers(LzwBuffers& buffers);
+
+// lzw_decode with buffers the caller holds; a line_width above their capacity is cut to it.
+int lzw_decode_with(const LzwBuffers& buffers, int line_width, LzwByteSource source, LzwLineSink sink);

@@ -1,0 +1,30 @@
+// Playing an animated GIF: every image of the file in turn, composited as the GIF89a
+// standard says, of which the board shows the top-left 80 x 32.
+#pragma once
+
+#include "panelpush/image.h"
+
+// A file being played; it is read as it plays and rewound for each further loop. Its
+// memory is fixed when it is opened, whatever the logical screen size and the number of
+// images.
+struct GifAnimation;
+
+// What next_gif_frame made.
+enum AnimationStep {
+    ANIMATION_FRAME,    // window holds the next frame
+    ANIMATION_END,      // the plays that the file asks for are over; window is unchanged
+    ANIMATION_FAILED,   // an image could not be read; a line on standard error says which
+};
+
+// Opens name for playing. Gives nullptr after a line on standard error when the file
+// cannot be opened, is not a GIF or the buffers cannot be had.
+GifAnimation* open_gif_animation(const char* name);
+
+// Reads and composites the next image (rewinding at the end of a play while loops remain)
+// and fills window with the top-left 80 x 32 of the canvas as the image leaves it (before
+// its disposal), packed like a frame. delay_ms: how long the image stays at least, from
+// its graphic control extension (0 and 1 centiseconds count as 10).
+AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
+
+// Closes the file and gives back the record. Does nothing given nullptr.
+void close_gif_animation(GifAnimation* animation);
