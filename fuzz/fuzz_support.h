@@ -1,5 +1,6 @@
-// What the fuzz targets share: a failure report that survives -close_fd_mask, and the
-// in-memory file through which the GIF targets hand their input to load_gif_image.
+// What the fuzz targets share: a failure report that survives -close_fd_mask, the
+// in-memory file through which the GIF targets hand their input to load_gif_image, and
+// the row order of interlaced GIF images.
 #pragma once
 
 #include <sys/mman.h>
@@ -53,4 +54,15 @@ inline void store_input(const InputFile& file, const std::uint8_t* bytes, std::s
         if (written <= 0) fuzz_fail("cannot write the input file");
         done += static_cast<std::size_t>(written);
     }
+}
+
+// The GIF89a interlace passes deliver rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ...,
+// then the odd rows. The place among the delivered rows of the picture's row `row` of
+// `height`.
+inline std::int64_t interlaced_delivery(std::int64_t row, std::int64_t height) {
+    const std::int64_t pass_rows[4] = {(height + 7) / 8, (height + 3) / 8, (height + 1) / 4, height / 2};
+    if (row % 8 == 0) return row / 8;
+    if (row % 8 == 4) return pass_rows[0] + row / 8;
+    if (row % 4 == 2) return pass_rows[0] + pass_rows[1] + row / 4;
+    return pass_rows[0] + pass_rows[1] + pass_rows[2] + row / 2;
 }
