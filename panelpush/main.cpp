@@ -11,6 +11,8 @@
 #include "panelpush/frame_file.h"
 #include "panelpush/image.h"
 #include "panelpush/link/display_link.h"
+#include "panelpush/link/frame_source.h"
+#include "panelpush/loaders/gif_animation.h"
 #include "panelpush/loaders/load_image.h"
 
 namespace {
@@ -30,8 +32,19 @@ constexpr const char* USAGE_TEXT =
     "-s  scroll the image (only if hostname was given)\n"
     "Press return to continue ...\n";
 
+constexpr const char* OPTION_STRING = "sab:p:w:";
+
+// The largest values of -p and -w: a day.
+constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
+constexpr long MAX_WAIT_SECONDS = 24L * 60 * 60;
+
+constexpr const char* BAD_VALUE_MESSAGE = "Bad value `%s' for option `-%c' (%s from %ld to %ld).\n";
+constexpr const char* ANIMATE_AND_SCROLL_MESSAGE = "Options `-a' and `-s' cannot be used together.\n";
+
 struct Options {
     bool scroll;
+    bool animate;
+    LinkTiming timing;
     PackedImage* background;   // nullptr when none
 };
 
@@ -63,13 +76,54 @@ PackedImage* load_background(const char* name) {
     return image;
 }
 
-Options scan_options(int argc, char** argv) {
-    Options options = {false, nullptr};
+// A whole number from low to high written in decimal digits alone, or else the option's
+// refusal: one line on standard error and status 1.
+long option_value(int option, const char* text, const char* unit, long low, long high) {
+    long value = 0;
+    bool valid = *text != '\0';
+    for (const char* digit = text; valid && *digit != '\0'; ++digit) {
+        valid = *digit >= '0' && *digit <= '9' && value <= (high - (*digit - '0')) / 10;
+        if (valid) value = value * 10 + (*digit - '0');
+    }
+    if (!valid || value < low) {
+        std::fprintf(stderr, BAD_VALUE_MESSAGE, text, option, unit, low, high);
+        std::exit(STATUS_FAILURE);
+    }
+    return value;
+}
+
+// The first pass over the options takes the settings, so that a bad value or a
+// forbidden pair is refused before any -b loads an image. It stops at an unknown option
+// and leaves its message to the second pass, which meets it in command-line order.
+void scan_settings(int argc, char** argv, Options& options) {
     opterr = 0;
-    for (int option; (option = getopt(argc, argv, "sb:")) != -1;) {
+    bool complete = true;
+    for (int option; complete && (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
+        switch (option) {
+        case 's': options.scroll = true; break;
+        case 'a': options.animate = true; break;
+        case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
+        case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
+        case 'b': break;
+        default: complete = false;
+        }
+    }
+    if (complete && options.scroll && options.animate) {
+        std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
+        std::exit(STATUS_FAILURE);
+    }
+}
+
+// The second pass loads the backgrounds and rejects unknown options, in their order.
+void scan_backgrounds(int argc, char** argv, Options& options) {
+    optind = 0;   // the scanner starts afresh
+    opterr = 0;
+    for (int option; (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
         switch (option) {
         case 's':
-            options.scroll = true;
+        case 'a':
+        case 'p':
+        case 'w':
             break;
         case 'b':
             // The last -b decides; an earlier background is no longer needed.
@@ -80,15 +134,26 @@ Options scan_options(int argc, char** argv) {
             reject_option(optopt);
         }
     }
+}
+
+Options scan_options(int argc, char** argv) {
+    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr};
+    scan_settings(argc, argv, options);
+    scan_backgrounds(argc, argv, options);
     return options;
 }
 
-void enable_scroll() {
-    std::printf("Enabling scroll, press ctrl-c to quit\n");
+// The interrupt ends scrolling and animations alike.
+void install_interrupt_handler() {
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void enable_scroll() {
+    std::printf("Enabling scroll, press ctrl-c to quit\n");
+    install_interrupt_handler();
 }
 
 [[noreturn]] void show_usage() {
@@ -146,6 +211,14 @@ bool is_regular_file(std::FILE* stream) {
     std::exit(STATUS_OK);
 }
 
+// What the display shows: the animation played, the image scrolled or the one frame.
+// An input that is not a GIF holds one image, which -a shows as a still.
+FrameSource display_frames(const Options& options, const PackedImage& foreground, const char* input_name) {
+    if (options.scroll) return scrolled_frames(foreground, options.background);
+    (void)input_name;
+    return still_frames(foreground, options.background);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +229,7 @@ int main(int argc, char** argv) {
     // the end, as a leak checker expects of memory that is never given back.
     static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
+    if (options.animate) install_interrupt_handler();
     if (argc - optind != OPERAND_COUNT) show_usage();
     const char* input_name = argv[optind];
     const char* output_name = argv[optind + 1];
@@ -168,7 +242,8 @@ int main(int argc, char** argv) {
 
     in_addr display;
     if (lookup_display(output_name, display)) {
-        run_display_link(*foreground, options.background, options.scroll, display);
+        static FrameSource frames = display_frames(options, *foreground, input_name);
+        run_display_link(frames, options.timing, output_name, display);
     }
     write_frame_file(*foreground, output_name);
 }

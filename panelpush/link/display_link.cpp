@@ -1,13 +1,16 @@
 #include "panelpush/link/display_link.h"
 
 #include <sys/select.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "panelpush/link/compose.h"
@@ -20,9 +23,63 @@ namespace {
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s within %ld seconds, giving up\n";
 
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
+
+// The line of -w, made before the first send so that the alarm handler only writes it.
+char give_up_line[160];
+std::size_t give_up_length = 0;
+
+void on_give_up(int signal_number) {
+    if (signal_number != SIGALRM) return;
+    ssize_t ignored = write(STDERR_FILENO, give_up_line, give_up_length);
+    (void)ignored;
+    if (display_socket >= 0) close(display_socket);
+    _exit(STATUS_FAILURE);
+}
+
+void prepare_give_up(const char* host, long seconds) {
+    int length = std::snprintf(give_up_line, sizeof give_up_line, GIVE_UP_MESSAGE, host, seconds);
+    // A host name too long for the line is cut; the line still ends in a newline.
+    give_up_length = std::min(static_cast<std::size_t>(length), sizeof give_up_line - 1);
+    give_up_line[give_up_length - 1] = '\n';
+    struct sigaction action = {};
+    action.sa_handler = on_give_up;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+}
+
+// Starts the -w clock of a frame afresh (seconds 0: stops it).
+void arm_give_up(long seconds) {
+    itimerval timer = {};
+    timer.it_value.tv_sec = seconds;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+timespec monotonic_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec after(timespec start, long milliseconds) {
+    constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
+    start.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    start.tv_nsec += (milliseconds % 1000) * 1000000L;
+    if (start.tv_nsec >= NANOSECONDS_PER_SECOND) {
+        start.tv_nsec -= NANOSECONDS_PER_SECOND;
+        ++start.tv_sec;
+    }
+    return start;
+}
+
+// Sleeps until the monotonic clock reaches when; at once when it is past.
+void wait_until(timespec when) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    }
+}
 
 int open_display_socket() {
     int handle = socket(AF_INET, SOCK_DGRAM, 0);
@@ -107,35 +164,47 @@ sockaddr_in display_port_address(in_addr address) {
     return result;
 }
 
-void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll, in_addr display) {
+void run_display_link(FrameSource& source, const LinkTiming& timing, const char* host, in_addr display) {
+    static FrameMessage messages[2];
+    FrameMessage* current = &messages[0];
+    FrameMessage* next = &messages[1];
+    long hold_ms = 0;
+    if (source.make(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
+    if (timing.give_up_seconds != WAIT_FOR_EVER) prepare_give_up(host, timing.give_up_seconds);
+
     const int handle = open_display_socket();
     const sockaddr_in display_address = display_port_address(display);
     std::printf("Sending via udp ...\n");
 
-    // In scroll mode the next frame is rotated and composed while the board handles the
-    // current one, right after its first send, so that a wide image costs the exchange no
-    // time; the frames sent are the same as when it is done after the ACK.
-    static FrameMessage messages[2];
-    FrameMessage* current = &messages[0];
-    FrameMessage* next = &messages[1];
-    compose_frame(foreground, background, current->frame);
+    // The next frame is made while the board handles the current one, right after its
+    // first send, so that making it costs the exchange no time.
     for (;;) {
-        bool next_ready = !scroll;
+        const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
+        timespec first_send = {};
+        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(timing.give_up_seconds);
+        long next_hold_ms = 0;
+        FrameStep next_step = FRAME_MADE;
+        bool next_made = false;
         PassResult result;
         do {
             send_frame(handle, *current, display_address);
-            if (!next_ready) {
-                scroll_left(foreground);
-                compose_frame(foreground, background, next->frame);
-                next_ready = true;
+            if (!next_made) {
+                // Taken after the send, so that the board sees the frames at least hold apart.
+                if (hold > 0) first_send = monotonic_now();
+                next_step = source.make(source, next->frame, next_hold_ms);
+                next_made = true;
             }
             result = await_reply(handle, display_address);
         } while (result != PASS_ACKNOWLEDGED);
-        if (!scroll) {
+        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(0);
+        // The last frame stays on the board; nothing waits for its hold to pass.
+        if (next_step != FRAME_MADE) {
             close(handle);
-            std::exit(STATUS_OK);
+            std::exit(next_step == FRAMES_DONE ? STATUS_OK : STATUS_FAILURE);
         }
+        if (hold > 0) wait_until(after(first_send, hold));
         std::swap(current, next);
+        hold_ms = next_hold_ms;
     }
 }
 

@@ -23,3 +23,5 @@ PackedImage* load_image(const char* name) {
     if (has_extension(name, ".gif")) return load_gif_image(name);
     return nullptr;
 }
+
+bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }

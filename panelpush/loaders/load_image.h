@@ -8,3 +8,6 @@
 // characters included, gives nullptr and prints nothing. A loader that fails has printed
 // its own message. The caller owns the image.
 PackedImage* load_image(const char* name);
+
+// True when name ends in ".gif" in any letter case: load_image reads it as a GIF.
+bool is_gif_name(const char* name);
