@@ -39,6 +39,7 @@ constexpr const char* HELP_TEXT =
     "  -T, --text             draw with the characters . r g y, also on a terminal\n"
     "  -q, --quiet, --no-draw draw nothing\n"
     "  -l, --log              print one line per datagram on standard output\n"
+    "  -S, --stamp            begin each log line with the milliseconds since listening\n"
     "      --list-keys        print the names of the built-in keys\n"
     "  -h, --help             print this text\n"
     "Exit status: 0 done, 2 usage, 3 network, 4 frame file, 5 timeout.\n";
@@ -64,11 +65,12 @@ constexpr option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"no-draw", no_argument, nullptr, 'q'},
     {"log", no_argument, nullptr, 'l'},
+    {"stamp", no_argument, nullptr, 'S'},
     {"list-keys", no_argument, nullptr, OPT_LIST_KEYS},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = "a:d:k:K:r:s:n:t:Tqlh";
+constexpr const char* SHORT_OPTIONS = "a:d:k:K:r:s:n:t:TqlSh";
 
 [[noreturn]] void usage_error(const char* what, const char* text) {
     std::fprintf(stderr, "panelsim: %s '%s'\n", what, text);
@@ -179,6 +181,7 @@ void set_defaults(SimOptions& options) {
     options.timeout_seconds = 0;
     options.draw = DRAW_AUTO;
     options.log = false;
+    options.stamp = false;
     options.address_text = "";
     options.files = nullptr;
     options.file_count = 0;
@@ -235,6 +238,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'T': options.draw = DRAW_TEXT; break;
         case 'q': options.draw = DRAW_NOTHING; break;
         case 'l': options.log = true; break;
+        case 'S': options.stamp = true; break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;
         case 'h': options.mode = MODE_HELP; return;
         default: reject_option(argv);

@@ -43,6 +43,7 @@ struct SimOptions {
     long timeout_seconds;           // 0: no time limit
     DrawChoice draw;
     bool log;
+    bool stamp;                     // log lines begin with the milliseconds since listening
     in_addr address;                // MODE_BOARD: the local address to bind
     const char* address_text;
     char** files;                   // MODE_SHOW: the frame files
