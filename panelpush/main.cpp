@@ -215,8 +215,10 @@ bool is_regular_file(std::FILE* stream) {
 // An input that is not a GIF holds one image, which -a shows as a still.
 FrameSource display_frames(const Options& options, const PackedImage& foreground, const char* input_name) {
     if (options.scroll) return scrolled_frames(foreground, options.background);
-    (void)input_name;
-    return still_frames(foreground, options.background);
+    if (!options.animate || !is_gif_name(input_name)) return still_frames(foreground, options.background);
+    GifAnimation* animation = open_gif_animation(input_name);
+    if (animation == nullptr) std::exit(STATUS_FAILURE);
+    return animation_frames(*animation, options.background);
 }
 
 }  // namespace

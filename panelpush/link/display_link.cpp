@@ -23,7 +23,7 @@ namespace {
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
 constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
-constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s within %ld seconds, giving up\n";
+constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s after %ld s, giving up\n";
 
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };

@@ -63,7 +63,7 @@ TEST_F(BoardLink, WaitLimitGivesUpOnABoardThatStopsAnswering) {
     ProgramResult pushed = run_panelpush({"-s", "-w", "2", image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop_program(board, 0);
-    EXPECT_EQ(pushed.err, std::string("No acknowledgement from ") + BOARD_ADDRESS + " within 2 seconds, giving up\n");
+    EXPECT_EQ(pushed.err, std::string("No acknowledgement from ") + BOARD_ADDRESS + " after 2 s, giving up\n");
     EXPECT_EQ(pushed.status, 1);
     const std::string head = std::string("Enabling scroll, press ctrl-c to quit\n") + PIXEL_REPORT + "Sending via udp ...\n";
     ASSERT_EQ(pushed.out.substr(0, head.size()), head);

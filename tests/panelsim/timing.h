@@ -25,10 +25,11 @@ inline std::vector<double> gaps_between(const std::vector<double>& times) {
     return gaps;
 }
 
-// How far apart two frames sent at least MS apart may arrive at the board: the first one
-// may spend up to this much longer on the way than the second.
-constexpr double ARRIVAL_JITTER_MS = 2.0;
-// How much later than asked a paced frame may go out: a sleep that overslept, a busy
-// machine. Measured on the shared build machine: 0.1 to 0.6 ms late, 4 ms at worst under
-// the sanitizers; the bound leaves room for a loaded CI machine.
+// The board stamps a frame when it gets to read it, so a gap between two arrivals can look
+// shorter than the gap between the sends when the first one was read late. Measured on
+// the shared build machine, gaps against the delays asked for: from 1.9 ms short to 4.8 ms
+// long, most within 0.1 to 0.6 ms long.
+// How much shorter than asked a gap may look at the board.
+constexpr double ARRIVAL_JITTER_MS = 5.0;
+// How much longer than asked: a sleep that overslept, a frame read late, a loaded machine.
 constexpr double LATE_SEND_MS = 40.0;
