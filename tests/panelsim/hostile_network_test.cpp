@@ -143,7 +143,8 @@ TEST_F(HostileNetwork, SocketAbove1023WaitsAndReceives) {
         "resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))\n"
         "r, w = os.pipe()\n"
         "os.set_inheritable(r, True)\n"
-        "for fd in range(w + 1, w + 1101):\n"
+        "os.set_inheritable(w, True)\n"
+        "for fd in range(w + 1, w + 1099):\n"
         "    os.dup2(w, fd)\n"
         "os.execv(sys.argv[1], sys.argv[1:])\n",
         PANELPUSH_PATH, image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS};
