@@ -49,6 +49,9 @@ struct LinkTiming {
 // cannot be set up or the wait fails, and when give_up_seconds pass without an ACK.
 [[noreturn]] void run_display_link(FrameSource& source, const LinkTiming& timing, const char* host, in_addr display);
 
+// What the interrupt handlers of scroll and animation mode print.
+constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+
 // The SIGINT handler of scroll and animation mode: prints its line, closes the socket, ends with 0.
 // Uses only async-signal-safe calls, so it may run at any point of the main flow.
 void on_interrupt(int signal_number);
