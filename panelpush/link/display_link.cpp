@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <thread>
 #include <utility>
 
 #include "panelpush/link/compose.h"
@@ -65,29 +65,6 @@ void arm_give_up(long seconds) {
     itimerval timer = {};
     timer.it_value.tv_sec = seconds;
     setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-timespec monotonic_now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-timespec after(timespec start, long milliseconds) {
-    constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
-    start.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    start.tv_nsec += (milliseconds % 1000) * 1000000L;
-    if (start.tv_nsec >= NANOSECONDS_PER_SECOND) {
-        start.tv_nsec -= NANOSECONDS_PER_SECOND;
-        ++start.tv_sec;
-    }
-    return start;
-}
-
-// Sleeps until the monotonic clock reaches when; at once when it is past.
-void wait_until(timespec when) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
-    }
 }
 
 int open_display_socket() {
@@ -206,7 +183,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
     // first send, so that making it costs the exchange no time.
     for (;;) {
         const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
-        timespec first_send = {};
+        Clock::time_point first_send;
         if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(timing.give_up_seconds);
         long next_hold_ms = 0;
         FrameStep next_step = FRAME_MADE;
@@ -216,7 +193,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
             send_frame(handle, *current, display_address);
             if (!next_made) {
                 // Taken after the send, so that the board sees the frames at least hold apart.
-                if (hold > 0) first_send = monotonic_now();
+                if (hold > 0) first_send = Clock::now();
                 next_step = source.make(source, next->frame, next_hold_ms);
                 next_made = true;
             }
@@ -228,7 +205,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
             close(handle);
             std::exit(next_step == FRAMES_DONE ? STATUS_OK : STATUS_FAILURE);
         }
-        if (hold > 0) wait_until(after(first_send, hold));
+        if (hold > 0) std::this_thread::sleep_until(first_send + std::chrono::milliseconds(hold));
         std::swap(current, next);
         hold_ms = next_hold_ms;
     }

@@ -10,6 +10,7 @@
 #include "panelpush/link/compose.h"
 #include "panelpush/link/frame_source.h"
 #include "tests/link/packed_pixels.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ DisplayFrame reference_frame(const PackedImage& image, const PackedImage* backgr
     return frame;
 }
 
-PixelCode busy_code(int x, int y) { return static_cast<PixelCode>((x * x / 7 + y * 3 + x / 5) % 4); }
+PixelCode busy_code(int x, int y) {
+    return static_cast<PixelCode>((static_cast<long>(x) * x / 7 + y * 3 + x / 5) % 4);
+}
 PixelCode back_code(int x, int y) { return static_cast<PixelCode>((x / 8 + y / 4) % 2 ? PIXEL_GREEN : PIXEL_RED); }
 
 // Moves every row by whole bytes: four scroll steps per byte, for the widths where
@@ -49,9 +52,8 @@ struct WindowCase {
     bool background;
 };
 
-std::string case_name(const ::testing::TestParamInfo<WindowCase>& info) {
-    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-           (info.param.background ? "_over_background" : "_alone");
+void PrintTo(const WindowCase& c, std::ostream* stream) {
+    *stream << c.width << "x" << c.height << (c.background ? " over a background" : " alone");
 }
 
 class ScrolledFrames : public ::testing::TestWithParam<WindowCase> {};
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, ScrolledFrames,
                                            WindowCase{160, 5, false}, WindowCase{76, 32, false},
                                            WindowCase{76, 32, true}, WindowCase{40, 16, true},
                                            WindowCase{8, 3, false}, WindowCase{4, 32, true}),
-                         case_name);
+                         PrintedName());
 
 TEST(ScrolledFramesOfNothing, ImageWithoutColumnsOrRowsShowsTheBackground) {
     TestImage background(FRAME_WIDTH, FRAME_HEIGHT);
