@@ -410,6 +410,20 @@ TEST_F(AnimationLink, DamagedFirstImageFailsAsAStillAndRawPlaysOnce) {
     EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
 }
 
+// In file mode -a has no effect: the frame file holds the first image, as without -a.
+TEST_F(AnimationLink, FileModeWritesTheFirstImageAsWithoutA) {
+    REQUIRE_TOOL("convert", "imagemagick");
+    write_pictures(3);
+    shell("convert -delay 1 " + raw_list(3) + " " + temp.file("three.gif"));
+    const std::vector<std::string> frames = coalesced_frames(temp.file("three.gif"));
+    ProgramResult plain = run_program({PANELPUSH_PATH, temp.file("three.gif"), temp.file("plain.bin")});
+    ProgramResult animated = run_program({PANELPUSH_PATH, "-a", temp.file("three.gif"), temp.file("animated.bin")});
+    EXPECT_EQ(animated.status, 0) << animated.err;
+    EXPECT_EQ(animated.out, plain.out);
+    EXPECT_EQ(read_file(temp.file("animated.bin")), frames[0]);
+    EXPECT_EQ(read_file(temp.file("plain.bin")), frames[0]);
+}
+
 // A logical screen of 65535 x 65535 with thousands of small images, some inside the
 // board's window: every one reaches the board, and the heap stays small and the same
 // whatever the number of images (nothing per frame). The heap is measured by a probe
