@@ -36,10 +36,10 @@ constexpr int STATUS_USAGE = 2;          // a bad command line
 
 constexpr const char* HELP_TEXT =
     "Usage: bdf2glyphrow [--range=FIRST-LAST] [FILE]\n"
-    "Reads a BDF bitmap font (FILE, or standard input without one or for -) whose glyphs\n"
-    "are at most 5 x 8 dots, and writes glyphrow's ASCII-art input on standard output:\n"
-    "one glyph per character code from FIRST to LAST, in code order, a code the font\n"
-    "lacks drawn empty. The whole pipeline: bdf2glyphrow 5x8.bdf | glyphrow > font.c\n"
+    "Reads a BDF bitmap font (FILE, or standard input without one or for -) whose\n"
+    "glyphs are at most 5 x 8 dots, and writes glyphrow's ASCII-art input on standard\n"
+    "output: one glyph per character code from FIRST to LAST, in code order, a code\n"
+    "the font lacks drawn empty. In full: bdf2glyphrow 5x8.bdf | glyphrow > font.c\n"
     "  --range=FIRST-LAST  decimal character codes, at most 256 (default 32-126)\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"

@@ -78,8 +78,8 @@ void write_font(const FontTable& font) {
 
 constexpr const char* HELP_TEXT =
     "Usage: glyphrow < font.txt > font.c\n"
-    "Reads a bitmap font drawn as ASCII art on standard input and writes the firmware's\n"
-    "font table, the C array font, on standard output.\n"
+    "Reads a bitmap font drawn as ASCII art on standard input and writes the\n"
+    "firmware's font table, the C array font, on standard output.\n"
     "Each glyph is eight lines, top row first; of each line the first five characters\n"
     "count: '*' is a lit dot, anything else dark. At most 256 glyphs.\n"
     "Arguments other than a lone --help or --version are ignored.\n"
