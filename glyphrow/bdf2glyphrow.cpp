@@ -24,7 +24,7 @@ constexpr long DEFAULT_FIRST = 32;
 constexpr long DEFAULT_LAST = 126;
 constexpr long MAX_RANGE_CODES = 256;    // glyphrow's table holds no more
 constexpr long MAX_CODE = 0x10ffff;
-constexpr int LINE_SIZE = 4096;          // the longest line taken, with its newline and NUL
+constexpr int LINE_SIZE = 4096;          // lines of up to LINE_SIZE - 2 characters are taken
 constexpr long MAX_LINES = 1L << 24;     // far more than any real font has
 constexpr long MAX_BOX_VALUE = 10000;    // bounding box sizes and offsets, in dots
 constexpr int NAME_SIZE = 64;            // glyph names are shortened to this, NUL included
@@ -105,23 +105,30 @@ struct BdfReader {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Reads the next line into reader.line. False at the end of the input; a read error, an
-// over-long line or too many lines end the run.
+[[noreturn]] void read_failed(const BdfReader& reader) {
+    std::fprintf(stderr, "bdf2glyphrow: %s: %s\n", reader.source, std::strerror(errno));
+    std::exit(STATUS_FONT_ERROR);
+}
+
+// Reads the next line into reader.line. False at the end of the input; a read error, a NUL
+// byte, an over-long line or too many lines end the run.
 bool next_line(BdfReader& reader) {
-    if (std::fgets(reader.line, LINE_SIZE, reader.stream) == nullptr) {
-        if (std::ferror(reader.stream)) {
-            std::fprintf(stderr, "bdf2glyphrow: %s: %s\n", reader.source, std::strerror(errno));
-            std::exit(STATUS_FONT_ERROR);
-        }
+    int c = std::getc(reader.stream);
+    if (c == EOF) {
+        if (std::ferror(reader.stream)) read_failed(reader);
         return false;
     }
     ++reader.line_number;
     if (reader.line_number > MAX_LINES) font_error(reader, "more than %ld lines", MAX_LINES);
-    std::size_t length = std::strlen(reader.line);
-    if (length == LINE_SIZE - 1 && reader.line[length - 1] != '\n') {
-        font_error(reader, "line longer than %d characters", LINE_SIZE - 2);
+    std::size_t length = 0;   // at most LINE_SIZE - 2, so the NUL below fits
+    for (; c != EOF && c != '\n'; c = std::getc(reader.stream)) {
+        if (c == '\0') font_error(reader, "a NUL byte: not a BDF font");
+        if (length == LINE_SIZE - 2) font_error(reader, "line longer than %d characters", LINE_SIZE - 2);
+        reader.line[length++] = static_cast<char>(c);
     }
-    while (length > 0 && is_blank(reader.line[length - 1])) reader.line[--length] = '\0';
+    if (c == EOF && std::ferror(reader.stream)) read_failed(reader);
+    while (length > 0 && is_blank(reader.line[length - 1])) --length;
+    reader.line[length] = '\0';
     return true;
 }
 
