@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "panelpush/loaders/input_file.h"
+
 namespace {
 
 long measure_size(std::FILE* stream) {
@@ -14,11 +16,8 @@ long measure_size(std::FILE* stream) {
 }  // namespace
 
 PackedImage* load_frame_image(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        std::perror("open(infile)");
-        return nullptr;
-    }
+    std::FILE* stream = open_input_file(name);
+    if (stream == nullptr) return nullptr;
     long size = measure_size(stream);
     if (size != FRAME_BYTES) {
         std::printf("unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT,

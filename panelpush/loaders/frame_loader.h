@@ -4,6 +4,6 @@
 #include "panelpush/image.h"
 
 // Loads a binary frame file of exactly 640 bytes as an 80 x 32 image. Gives nullptr after
-// perror("open(infile)") or, for a file of any other size, the size message on standard
-// output.
+// perror("open(infile)") (a directory too) or, for a file of any other size, the size
+// message on standard output.
 PackedImage* load_frame_image(const char* name);
