@@ -39,7 +39,7 @@ constexpr const char* HELP_TEXT =
     "  -T, --text             draw with the characters . r g y, also on a terminal\n"
     "  -q, --quiet, --no-draw draw nothing\n"
     "  -l, --log              print one line per datagram on standard output\n"
-    "  -S, --stamp            begin each log line with the milliseconds since listening\n"
+    "  -S, --stamp            begin log lines with the milliseconds since listening\n"
     "      --list-keys        print the names of the built-in keys\n"
     "  -h, --help             print this text\n"
     "      --version          print the version\n"
