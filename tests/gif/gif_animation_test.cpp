@@ -516,4 +516,45 @@ TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
     }
 }
 
+// Once the play has ended, every further call gives the same step again, reads nothing,
+// prints nothing and leaves the window alone.
+TEST(NextGifFrame, AfterTheEndEveryCallGivesTheSameStep) {
+    TempDir dir;
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::string image = image_descriptor(4, 2) + encoded_data({1, 2, 3, 1, 2, 3, 1, 2}, 2);
+    const std::string whole = gif_header(80, 32, four) + image + image + ";";
+    struct Case {
+        std::string name, bytes, message;
+        AnimationStep end;
+    };
+    const std::vector<Case> cases = {
+        {"whole.gif", whole, "", ANIMATION_END},
+        {"cut.gif", whole.substr(0, whole.size() - 8), ": image 2 is truncated\n", ANIMATION_FAILED},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        write_file(path, c.bytes);
+        testing::internal::CaptureStderr();
+        GifAnimation* animation = open_gif_animation(path.c_str());
+        ASSERT_NE(animation, nullptr);
+        DisplayFrame window;
+        int delay_ms = 0;
+        std::vector<AnimationStep> steps;
+        for (int call = 0; call < 5; ++call) {
+            window.fill(0x5A);
+            steps.push_back(next_gif_frame(*animation, window, delay_ms));
+            if (steps.back() != ANIMATION_FRAME) {
+                EXPECT_TRUE(std::all_of(window.begin(), window.end(), [](std::uint8_t b) { return b == 0x5A; }))
+                    << c.name << ", call " << call;
+            }
+        }
+        close_gif_animation(animation);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message.empty() ? "" : path + c.message) << c.name;
+        const int frames = c.end == ANIMATION_END ? 2 : 1;
+        std::vector<AnimationStep> expected(5, c.end);
+        std::fill_n(expected.begin(), frames, ANIMATION_FRAME);
+        EXPECT_EQ(steps, expected) << c.name;
+    }
+}
+
 }  // namespace
