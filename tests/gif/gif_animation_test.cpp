@@ -482,6 +482,13 @@ INSTANTIATE_TEST_SUITE_P(
              return damaged;
          },
          2, ": image 3 has an LZW code size outside 2 to 9\n"},
+        {"string_through_an_undefined_code",
+         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
+             // After the root 1, code 7 lies past the next free code 6: it stands for 1, 1,
+             // and becomes the previous code though undefined, so the next 7 runs through it.
+             return gif.substr(0, images[2].data) + image_data(2, pack_codes({4, 1, 7, 7, 5}, 2)) + ";";
+         },
+         2, ": image 3 has damaged LZW data\n"},
         {"whole_file_plays_on", [](const std::string& gif, const std::vector<ImageOffsets>&) { return gif; }, 20, ""},
     }),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
