@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -695,6 +696,32 @@ TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
         EXPECT_EQ(played.last, ANIMATION_END) << c.name;
         EXPECT_EQ(played.frames.size(), static_cast<std::size_t>(c.frames)) << c.name;
     }
+}
+
+// The player and the still reader share the colour rules and the row order: the first
+// frame of every 80 x 32 fixture is the still reader's image of it.
+TEST(FirstFrame, EqualsTheStillImageOfEveryFrameSizedFixture) {
+    const std::filesystem::path folder = std::filesystem::path(SOURCE_DIR) / "tests/gif/fixtures";
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const ImageLocation location = locate_first_image(read_file(path));
+        if (entry.path().extension() != ".gif" || location.width != FRAME_WIDTH || location.height != FRAME_HEIGHT) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        testing::internal::CaptureStdout();
+        PackedImage* still = load_gif_image(path.c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(still, nullptr);
+        const std::string expected(reinterpret_cast<const char*>(still->pixels), FRAME_BYTES);
+        release_image(still);
+        const Played played = play(path, 1);
+        ASSERT_EQ(played.frames.size(), 1u) << played.err;
+        EXPECT_TRUE(played.frames[0] == expected);
+        ++compared;
+    }
+    EXPECT_GE(compared, 8);
 }
 
 }  // namespace
