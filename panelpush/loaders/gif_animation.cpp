@@ -8,6 +8,7 @@
 
 #include "panelpush/loaders/gif_blocks.h"
 #include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/input_file.h"
 #include "panelpush/loaders/lzw_decoder.h"
 
 namespace {
@@ -289,11 +290,8 @@ bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
 // Opens the file and reads the header and the global table; false after a line on
 // standard error.
 bool open_file(GifAnimation& animation, const char* name) {
-    animation.file = std::fopen(name, "rb");
-    if (animation.file == nullptr) {
-        std::perror("open(infile)");
-        return false;
-    }
+    animation.file = open_input_file(name);
+    if (animation.file == nullptr) return false;
     const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
     if (header == GIF_HEADER_NOT_GIF) {
         std::fputs("Not a good GIF file\n", stderr);

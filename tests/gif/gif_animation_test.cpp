@@ -504,13 +504,18 @@ TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
     const std::string header = gif_header(80, 32, {{0, 0, 0}, {255, 0, 0}});
     const std::vector<Case> cases = {
         {"none.gif", "", "open(infile): No such file or directory\n", false},
+        {"folder.gif", "", "open(infile): Is a directory\n", false},
         {"png.gif", "\x89PNG\r\n\x1a\n" + std::string(40, '\0'), "Not a good GIF file\n", false},
         {"short.gif", header.substr(0, 12), "short.gif is truncated\n", false},
         {"table.gif", header.substr(0, 15), "table.gif is truncated\n", false},
         {"empty.gif", header + ";", "empty.gif holds no image\n", true},
     };
     for (const Case& c : cases) {
-        if (c.name != "none.gif") write_file(dir.file(c.name), c.bytes);
+        if (c.name == "folder.gif") {
+            std::filesystem::create_directory(dir.file(c.name));
+        } else if (c.name != "none.gif") {
+            write_file(dir.file(c.name), c.bytes);
+        }
         const std::string path = dir.file(c.name);
         const Played played = play(path, 3);
         std::string expected = c.message;
