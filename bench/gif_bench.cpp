@@ -28,14 +28,14 @@
 #include "bench/alloc_counter.h"
 #include "panelpush/image.h"
 #include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/lzw_decoder.h"
 
 extern char** environ;
 
 namespace {
 
-// The decoder's fixed buffers besides its line buffer: output stack, suffix table and
-// prefix table of 4096 entries each.
-constexpr std::size_t DECODER_TABLE_BYTES = 4096 + 4096 + 4096 * 2;
+// The decoder's fixed buffers besides its line buffer: its code table and string stack.
+const std::size_t DECODER_TABLE_BYTES = static_cast<std::size_t>(LZW_TABLE_BYTES);
 
 struct TestImage {
     const char* name;
@@ -532,13 +532,14 @@ unsigned long report_image(std::FILE* out, const TestImage& image, int runs, Pil
     std::fprintf(out, "    fastest peer: %s, ours/%s %.2f\n", LOADER_NAMES[fastest_peer], LOADER_NAMES[fastest_peer],
                  timing.best[OURS] / timing.best[fastest_peer]);
     std::size_t packed = static_cast<std::size_t>((image.width + 3) / 4) * static_cast<std::size_t>(image.height);
-    std::size_t expected = packed + static_cast<std::size_t>(image.width) + 1 + DECODER_TABLE_BYTES;
+    std::size_t line = static_cast<std::size_t>(image.width) + LZW_LINE_SLACK;
+    std::size_t expected = packed + line + DECODER_TABLE_BYTES;
     std::fprintf(out, "  heap calls:        ours %8lu      giflib %8lu      stb_image %8lu\n", ours.calls, giflib.calls, stb.calls);
     std::fprintf(out, "  heap peak:         ours %8zu B    giflib %8zu B    stb_image %8zu B\n", ours.heap_peak,
                  giflib.heap_peak, stb.heap_peak);
-    std::fprintf(out, "  ours expected:     image %zu B + line %d B + tables %zu B = %zu B;"
+    std::fprintf(out, "  ours expected:     image %zu B + line %zu B + tables %zu B = %zu B;"
                       " the other %lld B are stdio's FILE and buffers and the heap's rounding\n",
-                 packed, image.width + 1, DECODER_TABLE_BYTES, expected,
+                 packed, line, DECODER_TABLE_BYTES, expected,
                  static_cast<long long>(ours.heap_peak) - static_cast<long long>(expected));
     std::fprintf(out, "  peak RSS growth:   ours %8ld kB   giflib %8ld kB   stb_image %8ld kB\n", ours.rss_growth_kb,
                  giflib.rss_growth_kb, stb.rss_growth_kb);

@@ -157,7 +157,7 @@ void map_colors() {
 }
 
 bool decode_image(int width) {
-    const int result = lzw_decode(width, read_gif_byte, pack_gif_line);
+    const int result = lzw_decode_blocks(width, read_gif_block, pack_gif_line);
     if (result == LZW_ERR_NO_MEMORY) {
         report_out_of_memory();
         return false;
@@ -204,6 +204,12 @@ int read_gif_byte() {
     if (gif_load.file == nullptr) return -1;
     const int byte = getc_unlocked(gif_load.file);
     return byte == EOF ? -1 : byte;
+}
+
+int read_gif_block(std::uint8_t* into, int count) {
+    if (gif_load.file == nullptr || count < 0) return -1;
+    const auto wanted = static_cast<std::size_t>(count);
+    return std::fread(into, 1, wanted, gif_load.file) == wanted ? 0 : -1;
 }
 
 int pack_gif_line(const std::uint8_t* row, int count) {
