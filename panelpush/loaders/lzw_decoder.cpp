@@ -23,7 +23,7 @@ constexpr int DATA_ENDED = 1;
 }  // namespace
 
 // The strings of the codes, in two forms. One index at a time (suffix, prefix) for every
-// code, as the standard defines them. Eight at a time for the sound codes: those whose
+// code, as the standard defines them. CHUNK at a time for the sound codes: those whose
 // prefix chain runs through codes defined before each one that names them, down to a
 // root. Damaged data can make a chain run through a code not defined (yet) or loop; such
 // a code is unsound (length 0) and its string is walked one index at a time, with checks.

@@ -49,7 +49,7 @@ struct LzwBuffers {
 
 // Bytes of the line buffer past the widest line: a string is written into the row a
 // chunk at a time, and its last chunk may reach this far past the string's end.
-constexpr int LZW_LINE_SLACK = 8;
+constexpr int LZW_LINE_SLACK = 16;
 // Bytes of the fixed tables, whatever the line width.
 extern const int LZW_TABLE_BYTES;
 
