@@ -32,13 +32,19 @@ constexpr int DATA_ENDED = 1;
 // multiple of CHUNK) followed by its chunk's first k = (n - 1) % CHUNK + 1 indices; every
 // code on the chunk_prefix chain is sound and has a full chunk. Roots are sound, of
 // length 1. Every code stored in prefix and chunk_prefix is below MAX_CODES.
+//
+// All that a code has lies together, in 32 bytes that never straddle two cache lines.
+struct alignas(32) CodeEntry {
+    std::uint8_t chunk[CHUNK];    // a sound code's last indices (see above)
+    std::uint16_t length;         // a sound code's string length, 1 .. MAX_CODES - 1; 0: unsound
+    std::uint8_t first;           // a sound code's first index
+    std::uint8_t suffix;          // the last index of the code's string
+    std::int16_t prefix;          // the code of the string minus that index
+    std::int16_t chunk_prefix;    // a sound code's string before its chunk
+};
+
 struct LzwTables {
-    std::uint8_t suffix[MAX_CODES];           // the last index of each code's string
-    std::int16_t prefix[MAX_CODES];           // the code of the string minus that index
-    std::uint16_t length[MAX_CODES];          // a sound code's string length, 1 .. MAX_CODES - 1; 0: unsound
-    std::uint8_t first[MAX_CODES];            // a sound code's first index
-    std::uint8_t chunk[MAX_CODES][CHUNK];     // a sound code's last indices (see above)
-    std::int16_t chunk_prefix[MAX_CODES];     // a sound code's string before them
+    CodeEntry codes[MAX_CODES];
     std::uint8_t stack[MAX_CODES + CHUNK];    // a string that does not fit in the row
 };
 
@@ -168,34 +174,34 @@ void set_roots(CodeTable& table) {
     LzwTables& strings = *table.strings;
     for (int root = 0; root < table.clear_code; ++root) {
         const auto index = static_cast<std::uint8_t>(root);
-        strings.length[root] = 1;
-        strings.first[root] = index;
-        strings.chunk[root][0] = index;
-        strings.chunk_prefix[root] = 0;
+        strings.codes[root].length = 1;
+        strings.codes[root].first = index;
+        strings.codes[root].chunk[0] = index;
+        strings.codes[root].chunk_prefix = 0;
     }
-    strings.length[table.clear_code] = 0;
-    strings.length[table.end_code] = 0;
+    strings.codes[table.clear_code].length = 0;
+    strings.codes[table.end_code].length = 0;
 }
 
 // Makes code, just defined as previous's string followed by last, sound when previous is
 // sound and defined before it: its chunk is previous's with last appended, or a new one
 // when previous's is full.
 inline void chunk_code(LzwTables& strings, int code, int previous, std::uint8_t last) {
-    const int previous_length = previous < code ? strings.length[previous] : 0;
+    const int previous_length = previous < code ? strings.codes[previous].length : 0;
     if (previous_length == 0) {
-        strings.length[code] = 0;
+        strings.codes[code].length = 0;
         return;
     }
-    strings.length[code] = static_cast<std::uint16_t>(previous_length + 1);   // < code + 1 <= MAX_CODES
-    strings.first[code] = strings.first[previous];
+    strings.codes[code].length = static_cast<std::uint16_t>(previous_length + 1);   // < code + 1 <= MAX_CODES
+    strings.codes[code].first = strings.codes[previous].first;
     const int used = previous_length % CHUNK;   // indices in previous's chunk; 0: full
     if (used == 0) {
-        strings.chunk[code][0] = last;
-        strings.chunk_prefix[code] = static_cast<std::int16_t>(previous);
+        strings.codes[code].chunk[0] = last;
+        strings.codes[code].chunk_prefix = static_cast<std::int16_t>(previous);
     } else {
-        std::memcpy(strings.chunk[code], strings.chunk[previous], CHUNK);
-        strings.chunk[code][used] = last;
-        strings.chunk_prefix[code] = strings.chunk_prefix[previous];
+        std::memcpy(strings.codes[code].chunk, strings.codes[previous].chunk, CHUNK);
+        strings.codes[code].chunk[used] = last;
+        strings.codes[code].chunk_prefix = strings.codes[previous].chunk_prefix;
     }
 }
 
@@ -205,8 +211,8 @@ inline bool define_code(CodeTable& table, int previous, std::uint8_t last) {
     const int code = table.next_free;
     if (code >= MAX_CODES) return false;
     LzwTables& strings = *table.strings;
-    strings.suffix[code] = last;
-    strings.prefix[code] = static_cast<std::int16_t>(previous);
+    strings.codes[code].suffix = last;
+    strings.codes[code].prefix = static_cast<std::int16_t>(previous);
     chunk_code(strings, code, previous, last);
     ++table.next_free;
     if (table.next_free == table.width_limit && table.code_width < MAX_CODE_WIDTH) {
@@ -222,9 +228,9 @@ inline bool define_code(CodeTable& table, int previous, std::uint8_t last) {
 inline void spell_string(const LzwTables& strings, int code, int length, std::uint8_t* out) {
     int walk = code;
     for (int at = (length - 1) / CHUNK * CHUNK;; at -= CHUNK) {   // at: a multiple of CHUNK
-        std::memcpy(out + at, strings.chunk[walk], CHUNK);
+        std::memcpy(out + at, strings.codes[walk].chunk, CHUNK);
         if (at == 0) return;
-        walk = strings.chunk_prefix[walk];
+        walk = strings.codes[walk].chunk_prefix;
     }
 }
 
@@ -245,8 +251,8 @@ int walk_string(const CodeTable& table, int code, int previous, std::uint8_t fir
         // Only codes defined since the clear code are walked; a chain that would leave no
         // room for its root is longer than any table holds, so it loops.
         if (walk >= table.next_free || top <= 1) return NO_CODE;
-        stack[--top] = strings.suffix[walk];
-        walk = strings.prefix[walk];
+        stack[--top] = strings.codes[walk].suffix;
+        walk = strings.codes[walk].prefix;
     }
     stack[--top] = static_cast<std::uint8_t>(walk);   // a root; code size 9 keeps its low 8 bits
     return top;
@@ -282,7 +288,7 @@ int emit(RowBuilder& row, const std::uint8_t* indices, int count) {
 // slack takes the chunk that reaches past the string), else through the stack.
 inline int emit_sound(RowBuilder& row, const CodeTable& table, int code) {
     LzwTables& strings = *table.strings;
-    const int length = strings.length[code];
+    const int length = strings.codes[code].length;
     if (length > row.width - row.filled) {
         spell_string(strings, code, length, strings.stack);   // length < MAX_CODES
         return emit(row, strings.stack, length);
@@ -314,16 +320,16 @@ int decode_codes(BitReader& reader, CodeTable& table, RowBuilder& row) {
         if (previous == NO_CODE) {
             // The first code must name a root; anything else is damage and means index 0.
             previous = code < table.clear_code ? code : 0;
-            first_index = strings.first[previous];
+            first_index = strings.codes[previous].first;
             result = emit_sound(row, table, previous);
-        } else if (code < table.next_free ? strings.length[code] != 0
-                                          : previous < table.next_free && strings.length[previous] != 0) {
+        } else if (code < table.next_free ? strings.codes[code].length != 0
+                                          : previous < table.next_free && strings.codes[previous].length != 0) {
             // A sound string. A code at or above next_free stands for previous's string
             // followed by its first index, which is the code defined now: at next_free the
             // standard case, above it damaged data decoded alike.
             const bool defined_now = code >= table.next_free;
             const int spelled = defined_now ? table.next_free : code;
-            const std::uint8_t string_first = defined_now ? first_index : strings.first[code];
+            const std::uint8_t string_first = defined_now ? first_index : strings.codes[code].first;
             if (define_code(table, previous, string_first)) {
                 first_index = string_first;
                 previous = code;
@@ -384,9 +390,14 @@ bool obtain_lzw_buffers(LzwBuffers& buffers, int line_capacity) {
     buffers.line_capacity = std::max(line_capacity, 0);
     const std::size_t line_bytes = static_cast<std::size_t>(buffers.line_capacity) + LZW_LINE_SLACK;
     buffers.line = static_cast<std::uint8_t*>(std::malloc(line_bytes));
-    // Zeroed, so that the unused bytes of a partly filled chunk are never undefined.
-    if (buffers.line != nullptr) buffers.tables = static_cast<LzwTables*>(std::calloc(1, sizeof(LzwTables)));
-    if (buffers.tables != nullptr) return true;
+    if (buffers.line != nullptr) {
+        buffers.tables = static_cast<LzwTables*>(std::aligned_alloc(alignof(LzwTables), sizeof(LzwTables)));
+    }
+    if (buffers.tables != nullptr) {
+        // Zeroed, so that the unused bytes of a partly filled chunk are never undefined.
+        std::memset(static_cast<void*>(buffers.tables), 0, sizeof(LzwTables));
+        return true;
+    }
     release_lzw_buffers(buffers);
     return false;
 }
