@@ -3,6 +3,7 @@
 // must give the reference's rows and result and leave the source where it does.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct StreamCase {
     LzwEncodeOptions options;
     std::size_t block_size;
 };
+
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
 std::string encode_case(const StreamCase& c) {
     TestRandom random(c.count * 7 + static_cast<std::size_t>(c.code_size));
