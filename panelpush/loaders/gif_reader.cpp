@@ -160,17 +160,27 @@ void map_colors() {
 // Packing rows. Where a row holds only the indices 0 to 3 (a four-colour image) it packs
 // with one lookup per four pixels; from the first other index on, every pixel is looked up.
 
-// The packed byte of four indices below 4, by their key: the first index in the lowest
-// two bits. Made from gif_color_codes before each decode.
-std::uint8_t quad_codes[256];
-
 constexpr int QUAD_KEYS = 256;
 constexpr int WORD_PIXELS = 8;
 
-void prepare_packing() {
+// The packed byte of four indices below 4, by their key (the first index in its lowest two
+// bits), for the colour codes of the indices 0 to 3 it was made from.
+struct QuadTable {
+    PixelCode made_from[4];
+    std::uint8_t packed[QUAD_KEYS];
+};
+
+QuadTable quad_codes = {};   // made from four dark codes: all zero
+
+// Remakes the table when the colour codes of the indices 0 to 3 have changed since: a
+// comparison of four bytes per row, whoever changes gif_color_codes and when.
+void refresh_quad_codes() {
+    const PixelCode* codes = gif_color_codes;
+    if (std::memcmp(quad_codes.made_from, codes, sizeof quad_codes.made_from) == 0) return;
+    std::memcpy(quad_codes.made_from, codes, sizeof quad_codes.made_from);
     for (int key = 0; key < QUAD_KEYS; ++key) {
-        quad_codes[key] = static_cast<std::uint8_t>(gif_color_codes[key & 3] << 6 | gif_color_codes[key >> 2 & 3] << 4 |
-                                                    gif_color_codes[key >> 4 & 3] << 2 | gif_color_codes[key >> 6]);
+        quad_codes.packed[key] = static_cast<std::uint8_t>(codes[key & 3] << 6 | codes[key >> 2 & 3] << 4 |
+                                                           codes[key >> 4 & 3] << 2 | codes[key >> 6]);
     }
 }
 
@@ -188,8 +198,8 @@ int pack_quads(const std::uint8_t* row, int count, std::uint8_t* out) {
         if ((word & ABOVE_THREE) != 0) break;
         word |= word >> 6;    // byte 2i: indices 2i and 2i + 1
         word |= word >> 12;   // byte 4i: indices 4i to 4i + 3
-        out[0] = quad_codes[word & 0xFF];
-        out[1] = quad_codes[word >> 32 & 0xFF];
+        out[0] = quad_codes.packed[word & 0xFF];
+        out[1] = quad_codes.packed[word >> 32 & 0xFF];
     }
     return x;
 }
@@ -211,7 +221,6 @@ void pack_pixels(const std::uint8_t* row, int count, std::uint8_t* out) {
 }
 
 bool decode_image(int width) {
-    prepare_packing();
     const int result = lzw_decode_blocks(width, read_gif_block, pack_gif_line);
     if (result == LZW_ERR_NO_MEMORY) {
         report_out_of_memory();
@@ -273,6 +282,7 @@ int pack_gif_line(const std::uint8_t* row, int count) {
     std::uint8_t* out = image->pixels + row_bytes(*image) * static_cast<std::size_t>(gif_load.next_row);
     ++gif_load.next_row;
     const int pixels = std::clamp(count, 0, static_cast<int>(image->width));
+    refresh_quad_codes();
     const int packed = pack_quads(row, pixels, out);
     pack_pixels(row + packed, pixels - packed, out + packed / PIXELS_PER_BYTE);
     return 0;

@@ -15,11 +15,18 @@ using namespace gif_pictures;
 
 namespace {
 
-// Index i shows the code CODES[i]: each code under two indices, one below 4 and one above.
-const std::vector<Rgb> COLORS = {{0, 255, 0}, {0, 0, 0}, {255, 255, 0}, {255, 0, 0},
-                                 {255, 0, 0}, {255, 255, 0}, {0, 0, 0},  {0, 255, 0}};
-const int CODES[8] = {PIXEL_GREEN, PIXEL_DARK, PIXEL_RED_GREEN, PIXEL_RED,
-                      PIXEL_RED, PIXEL_RED_GREEN, PIXEL_DARK, PIXEL_GREEN};
+// Index i shows codes[i]: each code under two indices, one below 4 and one above. The two
+// tables take turns, so that each load packs with colour codes other than the last one's.
+struct Palette {
+    std::vector<Rgb> colors;
+    int codes[8];
+};
+const Palette PALETTES[2] = {
+    {{{0, 255, 0}, {0, 0, 0}, {255, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}, {0, 0, 0}, {0, 255, 0}},
+     {PIXEL_GREEN, PIXEL_DARK, PIXEL_RED_GREEN, PIXEL_RED, PIXEL_RED, PIXEL_RED_GREEN, PIXEL_DARK, PIXEL_GREEN}},
+    {{{255, 0, 0}, {0, 255, 0}, {0, 0, 0}, {255, 255, 0}, {0, 0, 0}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}},
+     {PIXEL_RED, PIXEL_GREEN, PIXEL_DARK, PIXEL_RED_GREEN, PIXEL_DARK, PIXEL_GREEN, PIXEL_RED_GREEN, PIXEL_RED}},
+};
 
 // Row y of a picture of the given width: indices below 4, and from row 1 on one index
 // above 3 at column y - 1 (rows past the width have none).
@@ -36,15 +43,17 @@ TEST(GifPacking, EveryWidthAndWhereTheRowLeavesFourColours) {
     const std::string name = dir.file("in.gif");
     for (int width = 1; width <= 41; ++width) {
         const int height = width + 2;
+        const Palette& palette = PALETTES[width % 2];
         const std::vector<int> indices = picture_rows(width, height);
-        write_file(name, gif_header(width, height, COLORS) + image_descriptor(width, height) + encoded_data(indices, 3) + ";");
+        write_file(name, gif_header(width, height, palette.colors) + image_descriptor(width, height) +
+                             encoded_data(indices, 3) + ";");
         testing::internal::CaptureStdout();
         PackedImage* image = load_gif_image(name.c_str());
         testing::internal::GetCapturedStdout();
         ASSERT_NE(image, nullptr) << "width " << width;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < image->width; ++x) {
-                const int expected = x < width ? CODES[indices[static_cast<std::size_t>(y * width + x)]] : PIXEL_DARK;
+                const int expected = x < width ? palette.codes[indices[static_cast<std::size_t>(y * width + x)]] : PIXEL_DARK;
                 ASSERT_EQ(code_at(*image, x, y), expected) << "width " << width << ", pixel " << x << ", " << y;
             }
         }
