@@ -1,9 +1,12 @@
 // panelpush: turns an image into the board's frame and writes it to a file or sends it.
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,10 @@ struct Options {
     bool scroll;
     PackedImage* background;   // nullptr when none
 };
+
+// What on_early_interrupt reads. The name points into argv and is set before the flag.
+const char* volatile interrupted_output = nullptr;
+volatile std::sig_atomic_t output_removable = 0;   // 1 while that name is ours to remove
 
 bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
@@ -83,12 +90,27 @@ Options scan_options(int argc, char** argv) {
     return options;
 }
 
-void enable_scroll() {
-    std::printf("Enabling scroll, press ctrl-c to quit\n");
+void install_interrupt_handler(void (*handler)(int)) {
     struct sigaction action = {};
-    action.sa_handler = on_interrupt;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// The SIGINT handler of scroll mode until the display link runs. Nothing has been sent
+// and no frame file is complete, so the run fails, and a frame file being written is
+// removed. Only async-signal-safe calls: write, unlink, _exit.
+void on_early_interrupt(int signal_number) {
+    if (signal_number != SIGINT) return;
+    ssize_t ignored = write(STDOUT_FILENO, INTERRUPT_MESSAGE, sizeof INTERRUPT_MESSAGE - 1);
+    (void)ignored;
+    if (output_removable) unlink(interrupted_output);
+    _exit(STATUS_FAILURE);
+}
+
+void enable_scroll() {
+    std::printf("Enabling scroll, press ctrl-c to quit\n");
+    install_interrupt_handler(on_early_interrupt);
 }
 
 [[noreturn]] void show_usage() {
@@ -98,11 +120,25 @@ void enable_scroll() {
     std::exit(STATUS_FAILURE);
 }
 
-// The first IPv4 address of host, if the resolver knows it.
+// Digits and dots only, as "1", "123" or "10.0.0.2": the only forms read as an address.
+bool is_dotted_decimal(const char* name) {
+    if (*name == '\0') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (std::isdigit(static_cast<unsigned char>(*p)) == 0 && *p != '.') return false;
+    }
+    return true;
+}
+
+// The first IPv4 address of host, if it is dotted decimal or the resolver knows it. Other
+// numeric forms, which getaddrinfo would take as addresses (0xff, 0x7f.1), are file names.
 bool lookup_display(const char* host, in_addr& address) {
+    const bool numeric = is_dotted_decimal(host);
+    in_addr ignored;
+    if (!numeric && inet_aton(host, &ignored) != 0) return false;
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = numeric ? AI_NUMERICHOST : 0;
     addrinfo* found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -110,13 +146,24 @@ bool lookup_display(const char* host, in_addr& address) {
     return true;
 }
 
-bool is_regular_file(std::FILE* stream) {
+// True when name itself is a regular file or nothing yet: opening it for writing then
+// makes or truncates a regular file of ours. A link, a device or a pipe is not ours.
+bool may_become_own_file(const char* name) {
     struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+    if (lstat(name, &status) == 0) return S_ISREG(status.st_mode);
+    return errno == ENOENT;
+}
+
+// True when name itself (lstat: not what a link leads to) is the regular file open as stream.
+bool is_own_regular_file(const char* name, std::FILE* stream) {
+    struct stat named, opened;
+    return lstat(name, &named) == 0 && S_ISREG(named.st_mode) && fstat(fileno(stream), &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // File mode: writes the 80 x 32 foreground as a C-source or binary frame file. A write
-// or close that fails is reported, and an incomplete regular file is removed.
+// or close that fails is reported, and an incomplete file is removed when the name itself
+// is the regular file written; an interrupt on the way removes it too.
 [[noreturn]] void write_frame_file(const PackedImage& image, const char* name) {
     if (!is_frame_sized(image)) {
         std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
@@ -124,25 +171,31 @@ bool is_regular_file(std::FILE* stream) {
     }
     const bool c_source = is_c_source_name(name);
     std::printf(c_source ? "Converting to c source code ...\n" : "Converting to binary image ...\n");
+    // Set before the open, which may make the file, and may block on a FIFO.
+    interrupted_output = name;
+    output_removable = may_become_own_file(name);
     std::FILE* stream = std::fopen(name, c_source ? "w" : "wb");
     if (stream == nullptr) {
+        output_removable = 0;
         std::perror("open(outfile)");
         std::exit(STATUS_FAILURE);
     }
+    const bool removable = is_own_regular_file(name, stream);
+    output_removable = removable;
     const FrameView frame(image.pixels, FRAME_BYTES);
     if (c_source) {
         write_c_frame(stream, name, frame);
     } else {
         write_binary_frame(stream, frame);
     }
-    const bool regular = is_regular_file(stream);
     bool failed = std::ferror(stream) != 0;
     if (std::fclose(stream) != 0) failed = true;
     if (failed) {
         std::perror("write(outfile)");
-        if (regular) std::remove(name);
+        if (removable) std::remove(name);
         std::exit(STATUS_FAILURE);
     }
+    output_removable = 0;
     std::exit(STATUS_OK);
 }
 
@@ -168,6 +221,8 @@ int main(int argc, char** argv) {
 
     in_addr display;
     if (lookup_display(output_name, display)) {
+        // From here on ctrl-c ends the scrolling that the user asked for: status 0.
+        if (options.scroll) install_interrupt_handler(on_interrupt);
         run_display_link(*foreground, options.background, options.scroll, display);
     }
     write_frame_file(*foreground, output_name);

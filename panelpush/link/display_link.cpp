@@ -1,10 +1,12 @@
 #include "panelpush/link/display_link.h"
 
-#include <sys/select.h>
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,14 @@ namespace {
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
-constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+
+constexpr char OWN_FRAME_MESSAGE[] =
+    "The display address %s is this machine: port %d is panelpush's own. "
+    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+
+using Clock = std::chrono::steady_clock;
+// How long a pass waits for a reply after its send.
+constexpr std::chrono::seconds REPLY_WAIT{1};
 
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
@@ -41,23 +50,36 @@ int open_display_socket() {
     return handle;
 }
 
-// Waits up to one second for a datagram; false when the second passed without one.
-bool wait_for_datagram(int handle) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(handle, &readable);
-    timeval timeout = {1, 0};
-    int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
-    if (ready < 0) {
-        std::perror("select");
-        std::exit(STATUS_FAILURE);
+// Waits until the socket has a datagram to read or the deadline has passed; false at the
+// deadline. poll, unlike select, takes a descriptor of any number.
+bool wait_for_datagram(int handle, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched = {handle, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            // The message names the wait as the exchange has always named it.
+            std::perror("select");
+            std::exit(STATUS_FAILURE);
+        }
+        if (ready > 0) return true;
     }
-    return ready > 0;
+}
+
+// Ends the run when the display is this machine: panelpush, bound to port 4711, has
+// received its own FRAME (a board never sends one).
+[[noreturn]] void refuse_own_address(const sockaddr_in& display) {
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &display.sin_addr, address, sizeof address);
+    std::fprintf(stderr, OWN_FRAME_MESSAGE, address, DISPLAY_PORT);
+    std::exit(STATUS_FAILURE);
 }
 
 // Acts on one datagram from the board.
-PassResult handle_reply(const std::uint8_t* reply, int length) {
+PassResult handle_reply(const std::uint8_t* reply, int length, const sockaddr_in& display) {
     if (length == ACK_BYTES && reply[0] == ACK && reply[1] == FRAME) return PASS_ACKNOWLEDGED;
+    if (length >= 1 && reply[0] == FRAME) refuse_own_address(display);
     if (length > 1 && reply[0] == KEY_REPORT) {
         match_key_report(reply + 1, length - 1);
     } else {
@@ -73,27 +95,31 @@ void send_frame(int handle, FrameMessage& message, const sockaddr_in& display) {
     if (sent != static_cast<ssize_t>(sizeof message)) std::perror("sendto error on socket");
 }
 
-// Takes what comes back within a second of a send.
+// Takes what comes back within a second of a send. Datagrams from any other address are
+// dropped and the same second goes on, so strangers can neither drive the sends nor hold
+// off the bell; the deadline bounds how many are read.
 PassResult await_reply(int handle, const sockaddr_in& display) {
-    if (!wait_for_datagram(handle)) {
-        std::putchar('\a');
-        std::fflush(stdout);
-        return PASS_AGAIN;
+    const Clock::time_point deadline = Clock::now() + REPLY_WAIT;
+    for (;;) {
+        if (!wait_for_datagram(handle, deadline)) {
+            std::putchar('\a');
+            std::fflush(stdout);
+            return PASS_AGAIN;
+        }
+        // A longer datagram is cut to the buffer: only its first 256 bytes count.
+        std::uint8_t reply[REPLY_BUFFER_BYTES];
+        sockaddr_in sender;
+        socklen_t sender_length = sizeof sender;
+        ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
+                                    &sender_length);
+        if (received < 0) {
+            std::perror("recvfrom");
+            return PASS_AGAIN;
+        }
+        bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
+                            sender.sin_addr.s_addr == display.sin_addr.s_addr;
+        if (from_display) return handle_reply(reply, static_cast<int>(received), display);
     }
-    // A longer datagram is cut to the buffer: only its first 256 bytes count.
-    std::uint8_t reply[REPLY_BUFFER_BYTES];
-    sockaddr_in sender;
-    socklen_t sender_length = sizeof sender;
-    ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
-                                &sender_length);
-    if (received < 0) {
-        std::perror("recvfrom");
-        return PASS_AGAIN;
-    }
-    bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
-                        sender.sin_addr.s_addr == display.sin_addr.s_addr;
-    if (!from_display) return PASS_AGAIN;
-    return handle_reply(reply, static_cast<int>(received));
 }
 
 }  // namespace

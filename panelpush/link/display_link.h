@@ -39,6 +39,9 @@ extern volatile std::sig_atomic_t display_socket;
 [[noreturn]] void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll,
                                    in_addr display);
 
+// What the interrupt handlers of scroll mode print.
+constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+
 // The SIGINT handler of scroll mode: prints its line, closes the socket, ends with 0.
 // Uses only async-signal-safe calls, so it may run at any point of the main flow.
 void on_interrupt(int signal_number);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "panelpush/loaders/input_file.h"
 #include "panelpush/loaders/lzw_decoder.h"
 
 PixelCode gif_color_codes[GIF_MAX_COLORS] = {};
@@ -247,11 +248,8 @@ bool read_first_image() {
 
 PackedImage* load_gif_image(const char* name) {
     start_load(name);
-    gif_load.file = std::fopen(name, "rb");
-    if (gif_load.file == nullptr) {
-        std::perror("open(infile)");
-        return nullptr;
-    }
+    gif_load.file = open_input_file(name);
+    if (gif_load.file == nullptr) return nullptr;
     PackedImage* image = nullptr;
     if (read_first_image()) {
         image = gif_load.image;
