@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "panelpush/frame_file.h"
 #include "panelpush/image.h"
@@ -113,6 +114,42 @@ void enable_scroll() {
     install_interrupt_handler(on_early_interrupt);
 }
 
+constexpr const char* HELP_TEXT =
+    "Usage: panelpush [options] INPUT OUTPUT\n"
+    "Turns INPUT into a frame for the 80 x 32 display board and writes it to OUTPUT\n"
+    "or sends it there.\n"
+    "INPUT:\n"
+    "  NAME.rgb        raw RGB, exactly 80 x 32 pixels (7680 bytes)\n"
+    "  NAME.gif        GIF, 32 rows high, any width (exactly 80 x 32 for a file)\n"
+    "  NAME.bin        binary frame file, exactly 640 bytes\n"
+    "OUTPUT:\n"
+    "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
+    "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
+    "  NAME            any other name: write the 640 frame bytes\n"
+    "Options (display mode only):\n"
+    "  -s              scroll the image a pixel per acknowledged frame until ctrl-c\n"
+    "  -b FILE         lay the image over the 80 x 32 background FILE\n"
+    "  -a              play every image of an animated GIF\n"
+    "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
+    "                  or show each image MS milliseconds (with -a)\n"
+    "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
+    "  --help          print this text and exit\n"
+    "  --version       print the version and exit\n";
+
+// A lone --help or --version prints its text and ends the run; any other command line
+// goes to the option scan unchanged.
+void answer_help_or_version(int argc, char** argv) {
+    if (argc != 2) return;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP_TEXT, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("panelpush %s\n", PANEL_VERSION);
+    } else {
+        return;
+    }
+    std::exit(STATUS_OK);
+}
+
 [[noreturn]] void show_usage() {
     std::fputs(USAGE_TEXT, stdout);
     std::fflush(stdout);
@@ -205,6 +242,7 @@ int main(int argc, char** argv) {
     // Line buffering keeps every finished line safe from the interrupt handler's _exit.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
+    answer_help_or_version(argc, argv);
     // The images are used until the process ends; held in statics, they stay reachable to
     // the end, as a leak checker expects of memory that is never given back.
     static Options options = scan_options(argc, argv);

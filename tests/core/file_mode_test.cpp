@@ -56,12 +56,17 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     write_file(dir.file("pic.png"), raw_picture({}));
     // Longer than a frame file, so a run that does not truncate it shows.
     write_file(dir.file("old.bin"), std::string(4000, 'x'));
+    // Frame files as input: in.rgb's frame, under either case, and one byte short.
+    write_file(dir.file("frame.bin"), as_string(counting_frame()));
+    write_file(dir.file("FRAME.BIN"), as_string(counting_frame()));
+    write_file(dir.file("short.bin"), std::string(FRAME_SIZE - 1, '\0'));
     std::filesystem::create_directory(dir.file("gfx"));
     // Folders with the names of images.
     std::filesystem::create_directory(dir.file("folder.rgb"));
     std::filesystem::create_directory(dir.file("folder.gif"));
-    return {"in.rgb", "bg.rgb", "short.rgb", "long.rgb", "empty.rgb", "pic.png", "old.bin", "gfx",
-            "folder.rgb", "folder.gif"};
+    std::filesystem::create_directory(dir.file("folder.bin"));
+    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.png",   "old.bin",
+            "frame.bin", "FRAME.BIN", "short.bin", "gfx",        "folder.rgb", "folder.gif", "folder.bin"};
 }
 
 std::set<std::string> folder_contents(const TempDir& dir) {
@@ -295,8 +300,55 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "digits and dots that make no address are a file name",
                      .args = {"in.rgb", "1.2.3.4.5"},
                      .out = CLEAN + BINARY, .err = "", .status = 0,
-                     .kind = BINARY_FILE, .written = "1.2.3.4.5"}),
+                     .kind = BINARY_FILE, .written = "1.2.3.4.5"},
+
+        // Binary frame files as input.
+        FileModeCase{.what = "a frame file as input", .args = {"frame.bin", "out.c"},
+                     .out = C_SOURCE, .err = "", .status = 0, .kind = C_FILE, .written = "out.c"},
+        FileModeCase{.what = "a frame file named in capitals", .args = {"FRAME.BIN", "out.bin"},
+                     .out = BINARY, .err = "", .status = 0, .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "a frame file as background", .args = {"-b", "frame.bin", "in.rgb", "out.bin"},
+                     .out = "Loading background frame.bin\n" + CLEAN + BINARY, .err = "", .status = 0,
+                     .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "639-byte frame file", .args = {"short.bin", "out.bin"},
+                     .out = "unexpected image size 639, expected 80*32/4\n", .err = "", .status = 255},
+        FileModeCase{.what = "4000-byte frame file", .args = {"old.bin", "out.bin"},
+                     .out = "unexpected image size 4000, expected 80*32/4\n", .err = "", .status = 255},
+        FileModeCase{.what = "a wrong-sized frame file as background",
+                     .args = {"-b", "short.bin", "in.rgb", "out.bin"},
+                     .out = "Loading background short.bin\nunexpected image size 639, expected 80*32/4\n" +
+                            CLEAN + BINARY,
+                     .err = "", .status = 0, .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "missing frame file", .args = {"missing.bin", "out.bin"},
+                     .out = "", .err = "open(infile): No such file or directory\n", .status = 255},
+        FileModeCase{.what = "a folder as frame file input", .args = {"folder.bin", "out.bin"},
+                     .out = "", .err = "open(infile): Is a directory\n", .status = 255},
+
+        // --help and --version answer only when alone; beside anything else they are
+        // unknown options as before.
+        FileModeCase{.what = "version", .args = {"--version"},
+                     .out = std::string("panelpush ") + PANEL_VERSION + "\n", .err = "", .status = 0},
+        FileModeCase{.what = "help with operands", .args = {"--help", "in.rgb", "out.bin"},
+                     .out = "", .err = "Unknown option `--'.\n", .status = 1},
+        FileModeCase{.what = "version after an option", .args = {"-s", "--version"},
+                     .out = "", .err = "Unknown option `--'.\n", .status = 1},
+        FileModeCase{.what = "help after the double dash", .args = {"--", "--help"},
+                     .out = USAGE, .err = "", .status = 1}),
     PrintedName());
+
+// The help names every option and each form of both operands, on standard output.
+TEST(Help, NamesEveryOptionAndOperand) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    ProgramResult result = run_program(command({"--help"}), options_in(dir));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: panelpush [options] INPUT OUTPUT\n", 0), 0u) << result.out;
+    for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
+                             "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME "}) {
+        EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
+    }
+}
 
 // The usage text waits for a key: with standard input held open the run does not end.
 TEST(Usage, WaitsForAKeyBeforeEnding) {

@@ -18,7 +18,7 @@ constexpr int MAX_DATAGRAM_BYTES = 65507;
 
 enum AckMode { ACK_NOW, ACK_NEVER, ACK_DELAYED };
 enum DrawChoice { DRAW_AUTO, DRAW_TEXT, DRAW_NOTHING };
-enum RunMode { MODE_BOARD, MODE_SHOW, MODE_HELP, MODE_LIST_KEYS };
+enum RunMode { MODE_BOARD, MODE_SHOW, MODE_HELP, MODE_VERSION, MODE_LIST_KEYS };
 
 // One datagram the board sends besides its ACKs: a key report or raw bytes.
 struct ExtraReply {
@@ -55,4 +55,5 @@ struct SimOptions {
 void parse_command_line(int argc, char** argv, SimOptions& options);
 
 void print_help();
+void print_version();
 void print_key_names();
