@@ -8,6 +8,7 @@
 
 #include "panelpush/loaders/gif_blocks.h"
 #include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/input_file.h"
 #include "panelpush/loaders/lzw_decoder.h"
 
 namespace {
@@ -74,7 +75,9 @@ struct GifAnimation {
     DrawnImage image;
 
     // The play.
-    int plays_done;
+    AnimationStep ended;            // ANIMATION_FRAME while playing; then how it ended,
+                                    // which every later call gives again
+    int plays_done;                 // counted only while a loop count bounds them
     bool loop_known;                // a loop extension has been read
     int loop_count;                 // its count; 0 for ever
     int image_number;               // of the image being read in this play, 1 for the first
@@ -269,7 +272,7 @@ bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
         step = ANIMATION_FAILED;
         return false;
     }
-    ++animation.plays_done;
+    if (animation.loop_count != 0 || !animation.loop_known) ++animation.plays_done;
     if (!plays_remain(animation)) {
         step = ANIMATION_END;
         return false;
@@ -287,11 +290,8 @@ bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
 // Opens the file and reads the header and the global table; false after a line on
 // standard error.
 bool open_file(GifAnimation& animation, const char* name) {
-    animation.file = std::fopen(name, "rb");
-    if (animation.file == nullptr) {
-        std::perror("open(infile)");
-        return false;
-    }
+    animation.file = open_input_file(name);
+    if (animation.file == nullptr) return false;
     const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
     if (header == GIF_HEADER_NOT_GIF) {
         std::fputs("Not a good GIF file\n", stderr);
@@ -307,34 +307,11 @@ bool open_file(GifAnimation& animation, const char* name) {
     return true;
 }
 
-}  // namespace
-
-GifAnimation* open_gif_animation(const char* name) {
-    auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
-    if (animation == nullptr) {
-        report_out_of_memory();
-        return nullptr;
-    }
-    animation->name = name;
-    if (!open_file(*animation, name)) {
-        close_gif_animation(animation);
-        return nullptr;
-    }
-    if (!obtain_lzw_buffers(animation->buffers, WIDEST_LINE)) {
-        report_out_of_memory();
-        close_gif_animation(animation);
-        return nullptr;
-    }
-    animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
-    animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
-    start_play(*animation);
-    return animation;
-}
-
-AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+// Disposes of the image shown last, then reads blocks up to the next image and draws it.
+AnimationStep play_next_image(GifAnimation& animation, FrameSpan window, int& delay_ms) {
     dispose_previous_image(animation);
-    // Each pass reads at least one byte or ends a play, and every play holds an image, so
-    // the loop ends; a play of a file that grows without end is bounded by the file.
+    // Each pass reads at least one byte or ends a play, and a play that met no image ends
+    // the loop, so every pass of a new play reads on towards an image.
     for (;;) {
         switch (read_gif_introducer(animation.file)) {
         case GIF_BLOCK_IMAGE: {
@@ -364,6 +341,36 @@ AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& del
             return ANIMATION_FAILED;
         }
     }
+}
+
+}  // namespace
+
+GifAnimation* open_gif_animation(const char* name) {
+    auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
+    if (animation == nullptr) {
+        report_out_of_memory();
+        return nullptr;
+    }
+    animation->name = name;
+    animation->ended = ANIMATION_FRAME;
+    if (!open_file(*animation, name)) {
+        close_gif_animation(animation);
+        return nullptr;
+    }
+    if (!obtain_lzw_buffers(animation->buffers, WIDEST_LINE)) {
+        report_out_of_memory();
+        close_gif_animation(animation);
+        return nullptr;
+    }
+    animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
+    animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
+    start_play(*animation);
+    return animation;
+}
+
+AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+    if (animation.ended == ANIMATION_FRAME) animation.ended = play_next_image(animation, window, delay_ms);
+    return animation.ended;
 }
 
 void close_gif_animation(GifAnimation* animation) {

@@ -13,6 +13,8 @@ struct GifAnimation;
 enum AnimationStep {
     ANIMATION_FRAME,    // window holds the next frame
     ANIMATION_END,      // the plays that the file asks for are over; window is unchanged
+                        // (after ANIMATION_END or ANIMATION_FAILED every further call gives
+                        // the same step again, reading and printing nothing)
     ANIMATION_FAILED,   // an image could not be read; a line on standard error says which:
                         // "NAME: image N is truncated", "NAME: image N has damaged LZW
                         // data", "NAME: image N has an LZW code size outside 2 to 9"

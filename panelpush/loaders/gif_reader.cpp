@@ -1,6 +1,7 @@
 #include "panelpush/loaders/gif_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -115,8 +116,71 @@ void map_colors() {
     }
 }
 
+// Packing rows. Where a row holds only the indices 0 to 3 (a four-colour image) it packs
+// with one lookup per four pixels; from the first other index on, every pixel is looked up.
+
+constexpr int QUAD_KEYS = 256;
+constexpr int WORD_PIXELS = 8;
+
+// The packed byte of four indices below 4, by their key (the first index in its lowest two
+// bits), for the colour codes of the indices 0 to 3 it was made from.
+struct QuadTable {
+    PixelCode made_from[4];
+    std::uint8_t packed[QUAD_KEYS];
+};
+
+QuadTable quad_codes = {};   // made from four dark codes: all zero
+
+// Remakes the table when the colour codes of the indices 0 to 3 have changed since: a
+// comparison of four bytes per row, whoever changes gif_color_codes and when.
+void refresh_quad_codes() {
+    const PixelCode* codes = gif_color_codes;
+    if (std::memcmp(quad_codes.made_from, codes, sizeof quad_codes.made_from) == 0) return;
+    std::memcpy(quad_codes.made_from, codes, sizeof quad_codes.made_from);
+    for (int key = 0; key < QUAD_KEYS; ++key) {
+        quad_codes.packed[key] = static_cast<std::uint8_t>(codes[key & 3] << 6 | codes[key >> 2 & 3] << 4 |
+                                                           codes[key >> 4 & 3] << 2 | codes[key >> 6]);
+    }
+}
+
+// Packs the pixels of a row into out by groups of eight, as long as their indices are all
+// below 4; gives how many pixels it packed, a multiple of eight. The eight indices are
+// read as one word, the first in its lowest byte, whose bytes are folded into two keys
+// of four indices each.
+int pack_quads(const std::uint8_t* row, int count, std::uint8_t* out) {
+    constexpr std::uint64_t ABOVE_THREE = 0xFCFCFCFCFCFCFCFCu;   // in any of the eight bytes
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    int x = 0;
+    for (; x + WORD_PIXELS <= count; x += WORD_PIXELS, out += 2) {
+        std::uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        if ((word & ABOVE_THREE) != 0) break;
+        word |= word >> 6;    // byte 2i: indices 2i and 2i + 1
+        word |= word >> 12;   // byte 4i: indices 4i to 4i + 3
+        out[0] = quad_codes.packed[word & 0xFF];
+        out[1] = quad_codes.packed[word >> 32 & 0xFF];
+    }
+    return x;
+}
+
+// Packs count pixels into out, one lookup each; a short last group fills its byte from
+// the high bits on and leaves the rest dark.
+void pack_pixels(const std::uint8_t* row, int count, std::uint8_t* out) {
+    const PixelCode* codes = gif_color_codes;
+    int x = 0;
+    for (; x + PIXELS_PER_BYTE <= count; x += PIXELS_PER_BYTE) {
+        *out++ = static_cast<std::uint8_t>(codes[row[x]] << 6 | codes[row[x + 1]] << 4 |
+                                           codes[row[x + 2]] << 2 | codes[row[x + 3]]);
+    }
+    if (x < count) {
+        unsigned last = 0;
+        for (int shift = 6; x < count; ++x, shift -= 2) last |= static_cast<unsigned>(codes[row[x]]) << shift;
+        *out = static_cast<std::uint8_t>(last);
+    }
+}
+
 bool decode_image(int width) {
-    const int result = lzw_decode(width, read_gif_byte, pack_gif_line);
+    const int result = lzw_decode_blocks(width, read_gif_block, pack_gif_line);
     if (result == LZW_ERR_NO_MEMORY) {
         report_out_of_memory();
         return false;
@@ -162,6 +226,12 @@ int read_gif_byte() {
     return byte == EOF ? -1 : byte;
 }
 
+int read_gif_block(std::uint8_t* into, int count) {
+    if (gif_load.file == nullptr || count < 0) return -1;
+    const auto wanted = static_cast<std::size_t>(count);
+    return std::fread(into, 1, wanted, gif_load.file) == wanted ? 0 : -1;
+}
+
 int pack_gif_line(const std::uint8_t* row, int count) {
     PackedImage* image = gif_load.image;
     if (image == nullptr || gif_load.next_row >= image->height) return 0;   // no room: dropped
@@ -169,18 +239,9 @@ int pack_gif_line(const std::uint8_t* row, int count) {
     std::uint8_t* out = image->pixels + row_bytes(*image) * static_cast<std::size_t>(y);
     ++gif_load.next_row;
     const int pixels = std::clamp(count, 0, static_cast<int>(image->width));
-    const PixelCode* codes = gif_color_codes;
-    int x = 0;
-    for (; x + PIXELS_PER_BYTE <= pixels; x += PIXELS_PER_BYTE) {
-        *out++ = static_cast<std::uint8_t>(codes[row[x]] << 6 | codes[row[x + 1]] << 4 |
-                                           codes[row[x + 2]] << 2 | codes[row[x + 3]]);
-    }
-    if (x < pixels) {
-        // A short last group fills its byte from the high bits on; the rest stays dark.
-        unsigned last = 0;
-        for (int shift = 6; x < pixels; ++x, shift -= 2) last |= static_cast<unsigned>(codes[row[x]]) << shift;
-        *out = static_cast<std::uint8_t>(last);
-    }
+    refresh_quad_codes();
+    const int packed = pack_quads(row, pixels, out);
+    pack_pixels(row + packed, pixels - packed, out + packed / PIXELS_PER_BYTE);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -482,6 +483,13 @@ INSTANTIATE_TEST_SUITE_P(
              return damaged;
          },
          2, ": image 3 has an LZW code size outside 2 to 9\n"},
+        {"string_through_an_undefined_code",
+         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
+             // After the root 1, code 7 lies past the next free code 6: it stands for 1, 1,
+             // and becomes the previous code though undefined, so the next 7 runs through it.
+             return gif.substr(0, images[2].data) + image_data(2, pack_codes({4, 1, 7, 7, 5}, 2)) + ";";
+         },
+         2, ": image 3 has damaged LZW data\n"},
         {"whole_file_plays_on", [](const std::string& gif, const std::vector<ImageOffsets>&) { return gif; }, 20, ""},
     }),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
@@ -496,13 +504,18 @@ TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
     const std::string header = gif_header(80, 32, {{0, 0, 0}, {255, 0, 0}});
     const std::vector<Case> cases = {
         {"none.gif", "", "open(infile): No such file or directory\n", false},
+        {"folder.gif", "", "open(infile): Is a directory\n", false},
         {"png.gif", "\x89PNG\r\n\x1a\n" + std::string(40, '\0'), "Not a good GIF file\n", false},
         {"short.gif", header.substr(0, 12), "short.gif is truncated\n", false},
         {"table.gif", header.substr(0, 15), "table.gif is truncated\n", false},
         {"empty.gif", header + ";", "empty.gif holds no image\n", true},
     };
     for (const Case& c : cases) {
-        if (c.name != "none.gif") write_file(dir.file(c.name), c.bytes);
+        if (c.name == "folder.gif") {
+            std::filesystem::create_directory(dir.file(c.name));
+        } else if (c.name != "none.gif") {
+            write_file(dir.file(c.name), c.bytes);
+        }
         const std::string path = dir.file(c.name);
         const Played played = play(path, 3);
         std::string expected = c.message;
@@ -514,6 +527,206 @@ TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
             EXPECT_EQ(played.last, ANIMATION_FAILED) << c.name;
         }
     }
+}
+
+// Once the play has ended, every further call gives the same step again, reads nothing,
+// prints nothing and leaves the window alone.
+TEST(NextGifFrame, AfterTheEndEveryCallGivesTheSameStep) {
+    TempDir dir;
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::string image = image_descriptor(4, 2) + encoded_data({1, 2, 3, 1, 2, 3, 1, 2}, 2);
+    const std::string whole = gif_header(80, 32, four) + image + image + ";";
+    struct Case {
+        std::string name, bytes, message;
+        AnimationStep end;
+    };
+    const std::vector<Case> cases = {
+        {"whole.gif", whole, "", ANIMATION_END},
+        {"cut.gif", whole.substr(0, whole.size() - 8), ": image 2 is truncated\n", ANIMATION_FAILED},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        write_file(path, c.bytes);
+        testing::internal::CaptureStderr();
+        GifAnimation* animation = open_gif_animation(path.c_str());
+        ASSERT_NE(animation, nullptr);
+        DisplayFrame window;
+        int delay_ms = 0;
+        std::vector<AnimationStep> steps;
+        for (int call = 0; call < 5; ++call) {
+            window.fill(0x5A);
+            steps.push_back(next_gif_frame(*animation, window, delay_ms));
+            if (steps.back() != ANIMATION_FRAME) {
+                EXPECT_TRUE(std::all_of(window.begin(), window.end(), [](std::uint8_t b) { return b == 0x5A; }))
+                    << c.name << ", call " << call;
+            }
+        }
+        close_gif_animation(animation);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message.empty() ? "" : path + c.message) << c.name;
+        const int frames = c.end == ANIMATION_END ? 2 : 1;
+        std::vector<AnimationStep> expected(5, c.end);
+        std::fill_n(expected.begin(), frames, ANIMATION_FRAME);
+        EXPECT_EQ(steps, expected) << c.name;
+    }
+}
+
+// Edge cases built byte by byte, each checked against ImageMagick's and Pillow's
+// compositing of the same file: images reaching past the screen or lying outside it,
+// transparency under every disposal, the undefined disposals 4 to 7, interlaced images at
+// an offset, a local table over the global one. Pillow 9 differs from the GIF89a
+// standard, ImageMagick and browsers in two of them: it fills the rectangle of a disposal
+// 2 with the colour of the image's transparent index, and it takes 4 to 7 as 3.
+struct BuiltCase {
+    std::string name;
+    int width, height;         // of the logical screen
+    std::string (*images)();   // the blocks between the header and the trailer
+    bool pillow_agrees = true;
+};
+
+void PrintTo(const BuiltCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Rgb> BUILT_COLORS = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255},
+                                       {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+
+// A w x h image at (left, top) whose indices run in diagonal stripes from `first`, with
+// index 4 (blue, so dark) and `transparent` among them.
+std::string built_image(int left, int top, int w, int h, int first, int disposal, int transparent = -1,
+                        bool interlaced = false, const std::vector<Rgb>& local = {}) {
+    std::vector<int> picture;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) picture.push_back((first + (x + 2 * y) / 3) % 8);
+    }
+    std::vector<int> stored = picture;   // in the order the file holds the rows
+    if (interlaced) {
+        stored.clear();
+        for (int row : interlaced_row_order(h)) {
+            stored.insert(stored.end(), picture.begin() + row * w, picture.begin() + (row + 1) * w);
+        }
+    }
+    return graphic_control(disposal, 4, transparent) + image_descriptor_at(left, top, w, h, local, interlaced) +
+           encoded_data(stored, 3);
+}
+
+class BuiltAnimation : public testing::TestWithParam<BuiltCase> {};
+
+TEST_P(BuiltAnimation, ComposedAsImageMagickAndPillowCompose) {
+    REQUIRE_ENCODERS();
+    const BuiltCase& c = GetParam();
+    TempDir dir;
+    const std::string gif = dir.file("built.gif");
+    write_file(gif, gif_header(c.width, c.height, BUILT_COLORS) + c.images() + ";");
+    const Played played = play(gif, 100);
+    EXPECT_EQ(played.err, "");
+    EXPECT_EQ(played.last, ANIMATION_END);
+    const std::vector<std::string> coalesced = coalesced_frames(gif, c.width, c.height, dir);
+    EXPECT_TRUE(played.frames == coalesced) << "ImageMagick's -coalesce: " << first_difference(played.frames, coalesced);
+    if (c.pillow_agrees) {
+        const std::vector<std::string> seeked = pillow_frames(gif, c.width, c.height, dir);
+        EXPECT_TRUE(played.frames == seeked) << "Pillow's seek: " << first_difference(played.frames, seeked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BuiltAnimation,
+    testing::ValuesIn(std::vector<BuiltCase>{
+        {"images_reaching_past_the_screen", 90, 30,
+         [] {
+             return built_image(0, 0, 90, 30, 0, 1) + built_image(70, 20, 30, 20, 1, 1) +
+                    built_image(85, 0, 20, 40, 2, 1);
+         }},
+        {"images_outside_the_window", 200, 100,
+         [] {
+             return built_image(0, 0, 80, 32, 3, 1) + built_image(80, 0, 50, 50, 1, 2) + built_image(0, 32, 100, 20, 2, 3) +
+                    built_image(150, 60, 40, 30, 5, 1);
+         }},
+        {"transparency_under_each_disposal", 80, 32,
+         [] {
+             return built_image(0, 0, 80, 32, 0, 1) + built_image(10, 4, 30, 20, 1, 2, 3) +
+                    built_image(20, 8, 40, 20, 2, 3, 0) + built_image(5, 2, 50, 25, 3, 1, 2) +
+                    built_image(30, 10, 20, 10, 6, 2, 1) + built_image(0, 0, 16, 16, 1, 1);
+         },
+         false},
+        {"transparency_without_disposal_2", 80, 32,
+         [] {
+             return built_image(0, 0, 80, 32, 0, 1) + built_image(10, 4, 30, 20, 1, 1, 3) +
+                    built_image(20, 8, 40, 20, 2, 3, 0) + built_image(5, 2, 50, 25, 3, 1, 2) +
+                    built_image(30, 10, 20, 10, 6, 2) + built_image(0, 0, 16, 16, 1, 1, 1);
+         }},
+        {"undefined_disposals_leave_the_image", 80, 32,
+         [] {
+             return built_image(0, 0, 80, 32, 0, 4) + built_image(10, 4, 30, 20, 1, 5) +
+                    built_image(20, 8, 40, 20, 2, 6, 0) + built_image(5, 2, 50, 25, 3, 7) + built_image(0, 0, 8, 8, 4, 1);
+         },
+         false},
+        {"interlaced_images_at_offsets", 80, 32,
+         [] {
+             return built_image(3, 1, 70, 29, 0, 1, -1, true) + built_image(11, 5, 13, 7, 1, 2, -1, true) +
+                    built_image(40, 20, 5, 3, 2, 3, -1, true) + built_image(0, 31, 80, 1, 3, 1, -1, true);
+         }},
+        {"local_table_over_the_global_one", 80, 32,
+         [] {
+             const std::vector<Rgb> local = {{0, 255, 0}, {255, 255, 0}, {255, 0, 0}, {0, 0, 0},
+                                             {255, 0, 0}, {0, 0, 0}, {0, 255, 0}, {0, 0, 128}};
+             return built_image(0, 0, 80, 32, 0, 1) + built_image(8, 8, 40, 16, 1, 1, 5, false, local) +
+                    built_image(30, 0, 20, 32, 2, 1);
+         }},
+    }),
+    [](const testing::TestParamInfo<BuiltCase>& info) { return info.param.name; });
+
+// The loop extension in its two names and wherever it stands; a sub-block of another kind
+// (NETSCAPE2.0's buffering sub-block, id 2) sets no count.
+TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::string image = image_descriptor(4, 1) + encoded_data({1, 2, 3, 1}, 2);
+    auto application = [](const std::string& id, const std::string& block) { return extension(0xFF, {id, block}); };
+    const std::string count_1 = std::string("\x01\x01\x00", 3);
+    struct Case {
+        std::string name, blocks;
+        int frames;
+    };
+    const std::vector<Case> cases = {
+        {"netscape_before_the_first_image", application("NETSCAPE2.0", count_1) + image + image, 4},
+        {"animexts_before_the_first_image", application("ANIMEXTS1.0", count_1) + image + image, 4},
+        {"netscape_after_the_first_image", image + application("NETSCAPE2.0", count_1) + image, 4},
+        {"buffering_sub_block_only", image + application("NETSCAPE2.0", std::string("\x02\x00\x10\x00\x00", 5)) + image, 2},
+        {"another_application", application("XMP DataXMP", count_1) + image + image, 2},
+        {"first_count_holds", loop_extension(1) + image + loop_extension(3) + image, 4},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name + ".gif");
+        write_file(path, gif_header(4, 1, four) + c.blocks + ";");
+        const Played played = play(path, 50);
+        EXPECT_EQ(played.err, "") << c.name;
+        EXPECT_EQ(played.last, ANIMATION_END) << c.name;
+        EXPECT_EQ(played.frames.size(), static_cast<std::size_t>(c.frames)) << c.name;
+    }
+}
+
+// The player and the still reader share the colour rules and the row order: the first
+// frame of every 80 x 32 fixture is the still reader's image of it.
+TEST(FirstFrame, EqualsTheStillImageOfEveryFrameSizedFixture) {
+    const std::filesystem::path folder = std::filesystem::path(SOURCE_DIR) / "tests/gif/fixtures";
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const ImageLocation location = locate_first_image(read_file(path));
+        if (entry.path().extension() != ".gif" || location.width != FRAME_WIDTH || location.height != FRAME_HEIGHT) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        testing::internal::CaptureStdout();
+        PackedImage* still = load_gif_image(path.c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(still, nullptr);
+        const std::string expected(reinterpret_cast<const char*>(still->pixels), FRAME_BYTES);
+        release_image(still);
+        const Played played = play(path, 1);
+        ASSERT_EQ(played.frames.size(), 1u) << played.err;
+        EXPECT_TRUE(played.frames[0] == expected);
+        ++compared;
+    }
+    EXPECT_GE(compared, 8);
 }
 
 }  // namespace
