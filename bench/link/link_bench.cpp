@@ -34,8 +34,8 @@ constexpr int WARM_UP_ROUNDS = 1000;
 constexpr double TARGET_RATIO = 0.90;
 
 struct Settings {
-    long frames = 20000;
-    int rounds = 5;
+    long frames = 40000;
+    int rounds = 9;
 };
 
 struct ScrollResult {
