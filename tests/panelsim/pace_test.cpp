@@ -44,7 +44,9 @@ TEST_F(BoardLink, PaceHoldsScrolledFramesApart) {
             EXPECT_EQ(saved_frame(frames, number), expected_frame(stripes_and_steps, FRAME_WIDTH, shift, nullptr))
                 << "frame " << number;
             if (number == 1) continue;
-            const double gap = arrivals[number - 1] - arrivals[number - 2];
+            // The pace runs from first send to first send: past the resend, from frame 3.
+            const int first_send_before = keyed && number == 5 ? 3 : number - 1;
+            const double gap = arrivals[number - 1] - arrivals[first_send_before - 1];
             if (keyed && number == 4) {
                 EXPECT_LT(gap, c.pace_ms) << "the resend after the key report goes at once";
             } else {

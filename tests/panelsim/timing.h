@@ -29,7 +29,8 @@ inline std::vector<double> gaps_between(const std::vector<double>& times) {
 // shorter than the gap between the sends when the first one was read late. Measured on
 // the shared build machine, gaps against the delays asked for: from 1.9 ms short to 4.8 ms
 // long, most within 0.1 to 0.6 ms long.
-// How much shorter than asked a gap may look at the board.
-constexpr double ARRIVAL_JITTER_MS = 5.0;
+// How much shorter than asked a gap may look at the board: twice the worst seen, which
+// still tells paced frames (25 ms apart and more here) from unpaced ones (0.1 ms).
+constexpr double ARRIVAL_JITTER_MS = 10.0;
 // How much longer than asked: a sleep that overslept, a frame read late, a loaded machine.
 constexpr double LATE_SEND_MS = 40.0;
