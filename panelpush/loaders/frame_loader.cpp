@@ -4,21 +4,10 @@
 
 #include "panelpush/loaders/input_file.h"
 
-namespace {
-
-long measure_size(std::FILE* stream) {
-    std::fseek(stream, 0, SEEK_END);
-    long size = std::ftell(stream);
-    std::fseek(stream, 0, SEEK_SET);
-    return size;
-}
-
-}  // namespace
-
 PackedImage* load_frame_image(const char* name) {
     std::FILE* stream = open_input_file(name);
     if (stream == nullptr) return nullptr;
-    long size = measure_size(stream);
+    long size = measure_input_size(stream);
     if (size != FRAME_BYTES) {
         std::printf("unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT,
                     PIXELS_PER_BYTE);

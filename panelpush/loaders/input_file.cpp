@@ -21,3 +21,10 @@ std::FILE* open_input_file(const char* name) {
     }
     return stream;
 }
+
+long measure_input_size(std::FILE* stream) {
+    std::fseek(stream, 0, SEEK_END);
+    long size = std::ftell(stream);
+    std::fseek(stream, 0, SEEK_SET);
+    return size;
+}
