@@ -1,4 +1,4 @@
-// Replaces the C library's malloc family (which glibc allows) to count calls and the
+// Replaces the C library's malloc family and aligned_alloc (which glibc allows) to count calls and the
 // peak of bytes held while counting is on. Sizes are taken with malloc_usable_size, so
 // the same measure is added at allocation and subtracted at release.
 #include "alloc_counter.h"
@@ -9,6 +9,7 @@
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
 
 static bool counting;
@@ -50,6 +51,13 @@ void* realloc(void* block, size_t size) {
     if (counting) ++calls;
     note_obtained(moved != NULL ? moved : (size != 0 ? block : NULL));
     return moved;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    void* block = __libc_memalign(alignment, size);
+    if (counting) ++calls;
+    note_obtained(block);
+    return block;
 }
 
 void free(void* block) {

@@ -1,5 +1,5 @@
-// Counts the heap calls of the process while switched on: malloc, calloc and realloc
-// are replaced (alloc_counter.c) and forward to the C library's allocator.
+// Counts the heap calls of the process while switched on: malloc, calloc, realloc and
+// aligned_alloc are replaced (alloc_counter.c) and forward to the C library's allocator.
 #pragma once
 
 #include <stddef.h>
@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 struct AllocCounts {
-    unsigned long calls;   // malloc, calloc and realloc calls while counting
+    unsigned long calls;   // malloc, calloc, realloc and aligned_alloc calls while counting
     size_t peak_bytes;     // most bytes held at once from the start of counting on
 };
 

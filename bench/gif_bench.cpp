@@ -1,7 +1,7 @@
-// Decoding speed and memory of panelpush's GIF loader, measured against giflib in the
-// same run on the same files. See bench/README.md.
+// Decoding speed and memory of panelpush's GIF loader, measured against giflib, stb_image
+// and Pillow in the same run on the same files. See bench/README.md.
 //
-//   gif_bench [--runs N] [--keep DIR]
+//   gif_bench [--runs N] [--keep DIR] [--python PATH]
 //
 // The three test images are drawn here deterministically and encoded with giflib:
 //   banner   32000 x 32,   4 colours: a line of text in words of three colours
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <spawn.h>
+#include <stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +28,14 @@
 #include "bench/alloc_counter.h"
 #include "panelpush/image.h"
 #include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/lzw_decoder.h"
 
 extern char** environ;
 
 namespace {
 
-// The decoder's fixed buffers besides its line buffer: output stack, suffix table and
-// prefix table of 4096 entries each.
-constexpr std::size_t DECODER_TABLE_BYTES = 4096 + 4096 + 4096 * 2;
+// The decoder's fixed buffers besides its line buffer: its code table and string stack.
+const std::size_t DECODER_TABLE_BYTES = static_cast<std::size_t>(LZW_TABLE_BYTES);
 
 struct TestImage {
     const char* name;
@@ -169,13 +170,15 @@ TestImage draw_chart(const GlyphSet& glyphs) {
 // ------------------------------------------------------------------ files
 
 // Board colours first (dark, red, green, red + green), then a ramp of other colours.
+GifColorType palette_color(int index) {
+    const GifColorType board[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    auto v = static_cast<GifByteType>(index);
+    return index < 4 ? board[index] : GifColorType{v, static_cast<GifByteType>(255 - v), static_cast<GifByteType>(v / 2)};
+}
+
 ColorMapObject* make_palette(int bits) {
     std::vector<GifColorType> colors(std::size_t{1} << bits);
-    const GifColorType board[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        auto v = static_cast<GifByteType>(i);
-        colors[i] = i < 4 ? board[i] : GifColorType{v, static_cast<GifByteType>(255 - v), static_cast<GifByteType>(v / 2)};
-    }
+    for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = palette_color(static_cast<int>(i));
     return GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
 }
 
@@ -225,8 +228,107 @@ void close_giflib(GifFileType* gif) {
     DGifCloseFile(gif, &error);
 }
 
-// Both loaders must agree on every pixel, or the timings compare different work.
-void check_same_pixels(const TestImage& image) {
+// stb_image decodes to red, green, blue and alpha per pixel, its natural form for a GIF.
+constexpr int STB_CHANNELS = 4;
+
+std::uint8_t* load_stb(const char* path) {
+    int width = 0, height = 0, channels = 0;
+    std::uint8_t* pixels = stbi_load(path, &width, &height, &channels, STB_CHANNELS);
+    if (pixels == nullptr) die("stb_image failed on", path);
+    return pixels;
+}
+
+// Pillow runs in a Python process of its own that stays for the whole run and loads a
+// file whenever asked, so that its loads take turns with the others like theirs do.
+// Asked "time PATH", it answers the seconds of Image.open + load(); asked "dump PATH OUT",
+// it writes the colour indices of the loaded image to OUT and answers "ok".
+const char* const PILLOW_SCRIPT = R"(
+import sys, time
+try:
+    from PIL import Image
+except ImportError:
+    print("missing", flush=True)
+    sys.exit(0)
+print("ready", flush=True)
+for line in sys.stdin:
+    command, path, *rest = line.split()
+    start = time.perf_counter()
+    image = Image.open(path)
+    image.load()
+    seconds = time.perf_counter() - start
+    if command == "dump":
+        with open(rest[0], "wb") as out:
+            out.write(image.tobytes())
+        print("ok", flush=True)
+    else:
+        print(repr(seconds), flush=True)
+)";
+
+struct Pillow {
+    pid_t child;
+    std::FILE* to;
+    std::FILE* from;
+};
+
+std::string pillow_answer(Pillow& pillow) {
+    char line[128];
+    if (std::fgets(line, sizeof line, pillow.from) == nullptr) die("Pillow's Python process stopped", "");
+    std::string answer = line;
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+}
+
+Pillow start_pillow(const std::string& python) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) die("cannot make a pipe", "");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    const char* argv[] = {python.c_str(), "-c", PILLOW_SCRIPT, nullptr};
+    Pillow pillow{};
+    if (posix_spawnp(&pillow.child, python.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        die("cannot start", python.c_str());
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    pillow.to = fdopen(to_child[1], "w");
+    pillow.from = fdopen(from_child[0], "r");
+    if (pillow.to == nullptr || pillow.from == nullptr) die("cannot talk to Python", "");
+    std::string answer = pillow_answer(pillow);
+    if (answer == "missing") die("Pillow is missing: apt-get install python3-pil, or name a Python that has it with --python", "");
+    if (answer != "ready") die("Python did not start Pillow", answer.c_str());
+    return pillow;
+}
+
+std::string ask_pillow(Pillow& pillow, const std::string& command) {
+    std::fprintf(pillow.to, "%s\n", command.c_str());
+    std::fflush(pillow.to);
+    return pillow_answer(pillow);
+}
+
+double time_pillow(Pillow& pillow, const std::string& path) {
+    std::string answer = ask_pillow(pillow, "time " + path);
+    char* end = nullptr;
+    double seconds = std::strtod(answer.c_str(), &end);
+    if (end == answer.c_str()) die("Pillow failed on", path.c_str());
+    return seconds;
+}
+
+void stop_pillow(Pillow& pillow) {
+    std::fclose(pillow.to);
+    std::fclose(pillow.from);
+    int status = 0;
+    waitpid(pillow.child, &status, 0);
+}
+
+// ------------------------------------------------------------------ pixel checks
+
+// Every loader must give the drawn picture, pixel for pixel, or the timings compare
+// different work. Ours gives board codes, which the drawn indices map to through the
+// colour codes of the load; the peers give indices (giflib, Pillow) or colours (stb_image).
+void check_ours(const TestImage& image) {
     PackedImage* ours = load_ours(image.path.c_str());
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -238,27 +340,71 @@ void check_same_pixels(const TestImage& image) {
     release_image(ours);
 }
 
+void check_giflib(const TestImage& image) {
+    GifFileType* gif = load_giflib(image.path.c_str());
+    const SavedImage& saved = gif->SavedImages[0];
+    if (saved.ImageDesc.Width != image.width || saved.ImageDesc.Height != image.height ||
+        !std::equal(image.indices.begin(), image.indices.end(), saved.RasterBits))
+        die("giflib decoded a wrong pixel in", image.path.c_str());
+    close_giflib(gif);
+}
+
+void check_stb(const TestImage& image) {
+    std::uint8_t* pixels = load_stb(image.path.c_str());
+    for (std::size_t i = 0; i < image.indices.size(); ++i) {
+        GifColorType color = palette_color(image.indices[i]);
+        const std::uint8_t* got = pixels + i * STB_CHANNELS;
+        if (got[0] != color.Red || got[1] != color.Green || got[2] != color.Blue)
+            die("stb_image decoded a wrong pixel in", image.path.c_str());
+    }
+    stbi_image_free(pixels);
+}
+
+void check_pillow(Pillow& pillow, const TestImage& image) {
+    const std::string dump = image.path + ".pillow";
+    if (ask_pillow(pillow, "dump " + image.path + " " + dump) != "ok") die("Pillow failed on", image.path.c_str());
+    std::FILE* file = std::fopen(dump.c_str(), "rb");
+    if (file == nullptr) die("cannot read", dump.c_str());
+    std::vector<std::uint8_t> indices(image.indices.size() + 1);
+    std::size_t got = std::fread(indices.data(), 1, indices.size(), file);
+    std::fclose(file);
+    std::remove(dump.c_str());
+    if (got != image.indices.size() || !std::equal(image.indices.begin(), image.indices.end(), indices.begin()))
+        die("Pillow decoded a wrong pixel in", image.path.c_str());
+}
+
+// ------------------------------------------------------------------ timing
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+enum Loader { OURS, GIFLIB, STB, PILLOW, LOADERS };
+const char* const LOADER_NAMES[LOADERS] = {"ours", "giflib", "stb_image", "Pillow"};
+
 struct Timing {
-    double ours;
-    double giflib;
+    double best[LOADERS];
 };
 
-// Best of runs for each loader, the two taking turns so that both see the same machine.
-Timing time_loaders(const TestImage& image, int runs) {
-    Timing best{1e30, 1e30};
+// Best of runs for each loader, all taking turns so that they see the same machine.
+Timing time_loaders(const TestImage& image, int runs, Pillow& pillow) {
+    Timing timing{};
+    std::fill(std::begin(timing.best), std::end(timing.best), 1e30);
+    const char* path = image.path.c_str();
+    auto keep_best = [&](Loader loader, double seconds) { timing.best[loader] = std::min(timing.best[loader], seconds); };
     for (int run = 0; run < runs; ++run) {
         auto start = std::chrono::steady_clock::now();
-        release_image(load_ours(image.path.c_str()));
-        best.ours = std::min(best.ours, seconds_since(start));
+        release_image(load_ours(path));
+        keep_best(OURS, seconds_since(start));
         start = std::chrono::steady_clock::now();
-        close_giflib(load_giflib(image.path.c_str()));
-        best.giflib = std::min(best.giflib, seconds_since(start));
+        close_giflib(load_giflib(path));
+        keep_best(GIFLIB, seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        stbi_image_free(load_stb(path));
+        keep_best(STB, seconds_since(start));
+        keep_best(PILLOW, time_pillow(pillow, image.path));
     }
-    return best;
+    return timing;
 }
 
 // ------------------------------------------------------------------ memory
@@ -293,6 +439,8 @@ int measure_in_child(const char* loader, const char* path, int report) {
     alloc_counter_start();
     if (std::strcmp(loader, "ours") == 0)
         release_image(load_ours(path));
+    else if (std::strcmp(loader, "stb_image") == 0)
+        stbi_image_free(load_stb(path));
     else
         close_giflib(load_giflib(path));
     AllocCounts counts = alloc_counter_stop();
@@ -331,7 +479,8 @@ MemoryUse measure_memory(const char* loader, const std::string& path) {
 
 struct Options {
     int runs = 7;
-    std::string keep;   // folder for the test files; empty: a temporary one
+    std::string keep;                       // folder for the test files; empty: a temporary one
+    std::string python = "/usr/bin/python3";   // a Python that has Pillow
 };
 
 Options read_options(int argc, char** argv) {
@@ -341,8 +490,10 @@ Options read_options(int argc, char** argv) {
             options.runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             options.keep = argv[++i];
+        else if (std::strcmp(argv[i], "--python") == 0 && i + 1 < argc)
+            options.python = argv[++i];
         else
-            die("usage: gif_bench [--runs N] [--keep DIR]", "");
+            die("usage: gif_bench [--runs N] [--keep DIR] [--python PATH]", "");
     }
     return options;
 }
@@ -358,23 +509,40 @@ std::string make_folder(const Options& options) {
 }
 
 // Reports one image; gives the number of heap calls of one load by panelpush's loader.
-unsigned long report_image(std::FILE* out, const TestImage& image, int runs) {
-    check_same_pixels(image);
-    Timing timing = time_loaders(image, runs);
+unsigned long report_image(std::FILE* out, const TestImage& image, int runs, Pillow& pillow) {
+    check_ours(image);
+    check_giflib(image);
+    check_stb(image);
+    check_pillow(pillow, image);
+    Timing timing = time_loaders(image, runs, pillow);
     MemoryUse ours = measure_memory("ours", image.path);
     MemoryUse giflib = measure_memory("giflib", image.path);
+    MemoryUse stb = measure_memory("stb_image", image.path);
+    const double megapixels = 1e-6 * image.width * image.height;
+    std::fprintf(out, "%s, %ld bytes: every loader gives the drawn pixels\n", image.name, file_size(image.path));
+    std::fprintf(out, "  time, best of %d:\n", runs);
+    int fastest_peer = GIFLIB;
+    for (int loader = OURS; loader < LOADERS; ++loader) {
+        const double seconds = timing.best[loader];
+        std::fprintf(out, "    %-10s %8.2f ms %8.1f Mpixel/s", LOADER_NAMES[loader], seconds * 1e3, megapixels / seconds);
+        if (loader != OURS) std::fprintf(out, "   ours/%s %.2f", LOADER_NAMES[loader], timing.best[OURS] / seconds);
+        std::fprintf(out, "\n");
+        if (loader != OURS && seconds < timing.best[fastest_peer]) fastest_peer = loader;
+    }
+    std::fprintf(out, "    fastest peer: %s, ours/%s %.2f\n", LOADER_NAMES[fastest_peer], LOADER_NAMES[fastest_peer],
+                 timing.best[OURS] / timing.best[fastest_peer]);
     std::size_t packed = static_cast<std::size_t>((image.width + 3) / 4) * static_cast<std::size_t>(image.height);
-    std::size_t expected = packed + static_cast<std::size_t>(image.width) + 1 + DECODER_TABLE_BYTES;
-    std::fprintf(out, "%s, %ld bytes\n", image.name, file_size(image.path));
-    std::fprintf(out, "  time, best of %d:  ours %8.2f ms   giflib %8.2f ms   ratio ours/giflib %.2f\n", runs,
-                 timing.ours * 1e3, timing.giflib * 1e3, timing.ours / timing.giflib);
-    std::fprintf(out, "  heap calls:        ours %8lu      giflib %8lu\n", ours.calls, giflib.calls);
-    std::fprintf(out, "  heap peak:         ours %8zu B    giflib %8zu B\n", ours.heap_peak, giflib.heap_peak);
-    std::fprintf(out, "  ours expected:     image %zu B + line %d B + tables %zu B = %zu B;"
+    std::size_t line = static_cast<std::size_t>(image.width) + LZW_LINE_SLACK;
+    std::size_t expected = packed + line + DECODER_TABLE_BYTES;
+    std::fprintf(out, "  heap calls:        ours %8lu      giflib %8lu      stb_image %8lu\n", ours.calls, giflib.calls, stb.calls);
+    std::fprintf(out, "  heap peak:         ours %8zu B    giflib %8zu B    stb_image %8zu B\n", ours.heap_peak,
+                 giflib.heap_peak, stb.heap_peak);
+    std::fprintf(out, "  ours expected:     image %zu B + line %zu B + tables %zu B = %zu B;"
                       " the other %lld B are stdio's FILE and buffers and the heap's rounding\n",
-                 packed, image.width + 1, DECODER_TABLE_BYTES, expected,
+                 packed, line, DECODER_TABLE_BYTES, expected,
                  static_cast<long long>(ours.heap_peak) - static_cast<long long>(expected));
-    std::fprintf(out, "  peak RSS growth:   ours %8ld kB   giflib %8ld kB\n", ours.rss_growth_kb, giflib.rss_growth_kb);
+    std::fprintf(out, "  peak RSS growth:   ours %8ld kB   giflib %8ld kB   stb_image %8ld kB\n", ours.rss_growth_kb,
+                 giflib.rss_growth_kb, stb.rss_growth_kb);
     return ours.calls;
 }
 
@@ -409,12 +577,15 @@ int main(int argc, char** argv) {
         images[i].path = folder + "/" + files[i];
         write_gif(images[i]);
     }
-    std::fprintf(out, "GIF decoding: panelpush's load_gif_image against giflib's DGifSlurp\n\n");
+    Pillow pillow = start_pillow(options.python);
+    std::fprintf(out, "GIF decoding: panelpush's load_gif_image against giflib's DGifSlurp, stb_image's stbi_load"
+                      " and Pillow's Image.open + load()\n\n");
     std::vector<unsigned long> calls;
     for (const TestImage& image : images) {
-        calls.push_back(report_image(out, image, options.runs));
+        calls.push_back(report_image(out, image, options.runs, pillow));
         std::fflush(out);
     }
+    stop_pillow(pillow);
     report_allocation_pattern(out, calls);
     if (options.keep.empty()) {
         for (const TestImage& image : images) std::remove(image.path.c_str());

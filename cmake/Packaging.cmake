@@ -1,9 +1,12 @@
-# Debian package of the three programs and their manual pages: `cpack -G DEB` in the
-# build directory writes panelpush_<version>_<architecture>.deb.
+# Debian package of the programs, their manual pages, the copyright file and the changelog:
+# `cpack -G DEB` in the build directory writes panelpush_<version>-1_<architecture>.deb.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME panelpush)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The package's own revision: 1 for the first package of each release.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(PANEL_PACKAGE_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(PANEL_PACKAGE_MAINTAINER "panelpush maintainers <maintainers@users.noreply.c-seed-ff86c1d3.example>"
     CACHE STRING "Name and mail address for the Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${PANEL_PACKAGE_MAINTAINER})
@@ -37,6 +40,39 @@ if(PANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+
+# /usr/share/doc/panelpush: the licence as a machine-readable copyright file (the format of
+# Debian's copyright-format 1.0, which wants the licence text indented by one blank and an
+# empty line written as a lone full stop) and the changelog, compressed like the pages.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE panel_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(FIND "${panel_license}" "Permission is hereby granted" panel_license_start)
+if(panel_license_start LESS 0)
+  message(FATAL_ERROR "LICENSE holds no MIT licence text")
+endif()
+string(SUBSTRING "${panel_license}" ${panel_license_start} -1 panel_license)
+string(STRIP "${panel_license}" panel_license)
+string(REPLACE "\n\n" "\n.\n" panel_license "${panel_license}")
+string(REPLACE "\n" "\n " PANEL_LICENSE_TEXT " ${panel_license}")
+set(panel_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/debian/copyright DESTINATION ${panel_doc_dir})
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  set(panel_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+  add_custom_command(
+    OUTPUT ${panel_changelog}
+    COMMAND ${CMAKE_COMMAND} -DGZIP_PROGRAM=${GZIP_PROGRAM} -DINPUT=${PROJECT_BINARY_DIR}/debian/changelog.Debian
+            -DOUTPUT=${panel_changelog} -P ${PROJECT_SOURCE_DIR}/cmake/CompressPage.cmake
+    DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian ${PROJECT_SOURCE_DIR}/cmake/CompressPage.cmake
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${panel_changelog})
+  install(FILES ${panel_changelog} DESTINATION ${panel_doc_dir})
+else()
+  install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.Debian DESTINATION ${panel_doc_dir})
 endif()
 
 include(CPack)

@@ -94,9 +94,17 @@ void encode(Picture& picture) {
     bool ok = EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, global) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, picture.interlace,
                                local) == GIF_OK;
-    for (int row = 0; ok && row < picture.height; ++row)
-        ok = EGifPutLine(gif, picture.indices.data() + std::size_t{1} * row * picture.width,
-                         picture.width) == GIF_OK;
+    // giflib writes rows in the order it is given them: an interlaced image's in the order
+    // of the four passes (rows 0, 8, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...).
+    const int firsts[] = {0, 4, 2, 1};
+    const int steps[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (picture.interlace ? 4 : 1); ++pass) {
+        const int first = picture.interlace ? firsts[pass] : 0;
+        const int step = picture.interlace ? steps[pass] : 1;
+        for (int row = first; ok && row < picture.height; row += step)
+            ok = EGifPutLine(gif, picture.indices.data() + std::size_t{1} * row * picture.width,
+                             picture.width) == GIF_OK;
+    }
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     GifFreeMapObject(global);
     GifFreeMapObject(local);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -75,12 +76,36 @@ void write_font(const FontTable& font) {
     std::printf("};\n");
 }
 
+constexpr const char* HELP_TEXT =
+    "Usage: glyphrow < font.txt > font.c\n"
+    "Reads a bitmap font drawn as ASCII art on standard input and writes the\n"
+    "firmware's font table, the C array font, on standard output.\n"
+    "Each glyph is eight lines, top row first; of each line the first five characters\n"
+    "count: '*' is a lit dot, anything else dark. At most 256 glyphs.\n"
+    "Arguments other than a lone --help or --version are ignored.\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
+
+// A lone --help or --version prints its text and ends the run; other arguments are ignored.
+void answer_help_or_version(int argc, char** argv) {
+    if (argc != 2) return;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP_TEXT, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("glyphrow %s\n", PANEL_VERSION);
+    } else {
+        return;
+    }
+    std::exit(std::fflush(stdout) == 0 ? STATUS_OK : STATUS_FAILED);
+}
+
 // True when everything written to standard output has reached it.
 bool output_complete() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    answer_help_or_version(argc, argv);
     // Held until exit, like the table; static, so that it stays reachable to the end.
     static char* line = static_cast<char*>(std::malloc(LINE_BUFFER_SIZE));
     if (line == nullptr) {

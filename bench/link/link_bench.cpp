@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gif/gif_builder.h"
 #include "tests/support/test_network.h"
 
 namespace {
@@ -33,8 +34,8 @@ constexpr int WARM_UP_ROUNDS = 1000;
 constexpr double TARGET_RATIO = 0.90;
 
 struct Settings {
-    long frames = 20000;
-    int rounds = 5;
+    long frames = 40000;
+    int rounds = 9;
 };
 
 struct ScrollResult {
@@ -191,17 +192,31 @@ ScrollResult scroll_rate(const VethNamespaces& network, const std::string& image
 double best(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 // A picture that is not the same in any two windows: stripes of all four codes.
+int picture_code(int x, int y) { return static_cast<int>((static_cast<long>(x) * x / 13 + y) % 4); }
+
 std::string rgb_bytes(int width) {
     std::string bytes;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < width; ++x) {
-            int code = (x * x / 13 + y) % 4;
+            int code = picture_code(x, y);
             bytes.push_back(static_cast<char>(code & 1 ? 255 : 0));
             bytes.push_back(static_cast<char>(code & 2 ? 255 : 0));
             bytes.push_back(0);
         }
     }
     return bytes;
+}
+
+// The same picture as a GIF whose colour indices are the board's codes. It may declare
+// more rows than the 32 it holds: the rows below stay dark and are never shown.
+std::string gif_bytes(int width, int declared_height) {
+    const std::vector<Rgb> colors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    std::vector<int> indices;
+    indices.reserve(static_cast<std::size_t>(width) * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < width; ++x) indices.push_back(picture_code(x, y));
+    return gif_header(width, declared_height, colors) + image_descriptor(width, declared_height) +
+           encoded_data(indices, 2) + ";";
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
@@ -242,23 +257,25 @@ int main(int argc, char** argv) {
 
     struct Case {
         int width;
+        const char* what;
         std::string image;
     };
-    std::vector<Case> cases = {{80, cleanup.folder + "/w80.rgb"}};
+    // A GIF's width is a 16-bit field: 65535 is read as 65536, the next multiple of 4.
+    std::vector<Case> cases = {{80, "80 x 32 raw RGB", cleanup.folder + "/w80.rgb"},
+                               {4000, "4000 x 32 GIF", cleanup.folder + "/w4000.gif"},
+                               {32000, "32000 x 32 GIF", cleanup.folder + "/w32000.gif"},
+                               {65536, "65535 x 32 GIF", cleanup.folder + "/w65535.gif"},
+                               {65536, "65535 x 65535 GIF, 32 rows of data", cleanup.folder + "/tall.gif"}};
     write_bytes(cases[0].image, rgb_bytes(80));
-    const std::string raw = cleanup.folder + "/w4000.raw", gif = cleanup.folder + "/w4000.gif";
-    write_bytes(raw, rgb_bytes(4000));
-    std::string convert = "convert -size 4000x32 -depth 8 rgb:" + raw + " " + gif + " 2>/dev/null";
-    if (std::system(convert.c_str()) == 0) {
-        cases.push_back({4000, gif});
-    } else {
-        std::printf("4000-wide case left out: its GIF needs ImageMagick (apt-get install imagemagick)\n");
-    }
+    write_bytes(cases[1].image, gif_bytes(4000, 32));
+    write_bytes(cases[2].image, gif_bytes(32000, 32));
+    write_bytes(cases[3].image, gif_bytes(65535, 32));
+    write_bytes(cases[4].image, gif_bytes(65535, 65535));
 
     const std::string count_file = cleanup.folder + "/allocations";
     std::printf("link benchmark: %ld frames per run, best of %d interleaved runs, panelpush -s vs. bare UDP ping-pong\n",
                 settings.frames, settings.rounds);
-    std::printf("%6s %14s %14s %7s\n", "width", "ping-pong/s", "scroll/s", "ratio");
+    std::printf("%-36s %12s %12s %7s\n", "image", "ping-pong/s", "scroll/s", "ratio");
     bool all_met = true;
     for (const Case& c : cases) {
         std::vector<double> bare, scrolled;
@@ -273,8 +290,8 @@ int main(int argc, char** argv) {
         long allocations_short = scroll_rate(cleanup.network, c.image, settings.frames / 10, count_file).allocations;
         const double ratio = best(scrolled) / best(bare);
         all_met = all_met && ratio >= TARGET_RATIO && allocations_short == allocations_long;
-        std::printf("%6d %14.0f %14.0f %7.3f\n", c.width, best(bare), best(scrolled), ratio);
-        std::printf("       panelpush heap calls: %ld in %ld frames, %ld in %ld frames%s\n", allocations_short,
+        std::printf("%-36s %12.0f %12.0f %7.3f\n", c.what, best(bare), best(scrolled), ratio);
+        std::printf("    panelpush heap calls: %ld in %ld frames, %ld in %ld frames%s\n", allocations_short,
                     settings.frames / 10, allocations_long, settings.frames,
                     allocations_short == allocations_long ? " (none per frame)" : " (GROWS WITH FRAMES)");
     }

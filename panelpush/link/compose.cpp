@@ -13,25 +13,62 @@ std::uint8_t transparency_mask(std::uint8_t byte) {
 }
 
 void compose_frame(const PackedImage& foreground, const PackedImage* background, FrameSpan frame) {
-    if (background != nullptr) {
-        std::memcpy(frame.data(), background->pixels, FRAME_BYTES);
-    } else {
-        std::fill(frame.begin(), frame.end(), std::uint8_t{0});
+    DisplayFrame window;
+    cut_window(foreground, 0, window);
+    lay_over_background(window, background, frame);
+}
+
+namespace {
+
+// The 21 bytes of row from byte first on, going on at byte 0 after the last of the row's
+// stride bytes (stride > 0, first < stride): one byte more than a frame row, for the shift.
+void gather_row_bytes(const std::uint8_t* row, std::size_t stride, std::size_t first,
+                      std::uint8_t (&bytes)[FRAME_ROW_BYTES + 1]) {
+    if (first + sizeof bytes <= stride) {
+        std::memcpy(bytes, row + first, sizeof bytes);
+        return;
     }
+    std::size_t at = first;
+    for (std::uint8_t& byte : bytes) {
+        byte = row[at];
+        if (++at == stride) at = 0;
+    }
+}
+
+}  // namespace
+
+void cut_window(const PackedImage& foreground, std::int32_t offset, FrameSpan window) {
+    std::fill(window.begin(), window.end(), std::uint8_t{0});
     const std::size_t stride = row_bytes(foreground);
-    const int rows = std::clamp(foreground.height, 0, FRAME_HEIGHT);
+    if (stride == 0 || offset < 0 || offset >= foreground.width) return;
+    const std::size_t first = static_cast<std::size_t>(offset) / PIXELS_PER_BYTE;
+    // Pixels of the first byte that lie left of the window, two bits each.
+    const unsigned shift = 2u * static_cast<unsigned>(offset % PIXELS_PER_BYTE);
+    // A narrow image repeats within the window, but only its own columns are shown.
     const std::size_t columns = std::min<std::size_t>(stride, FRAME_ROW_BYTES);
+    const int rows = std::clamp(foreground.height, 0, FRAME_HEIGHT);
     for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* source = foreground.pixels + static_cast<std::size_t>(r) * stride;
-        std::uint8_t* target = frame.data() + r * FRAME_ROW_BYTES;
-        if (background == nullptr) {
-            std::memcpy(target, source, columns);
+        std::uint8_t bytes[FRAME_ROW_BYTES + 1];
+        gather_row_bytes(foreground.pixels + static_cast<std::size_t>(r) * stride, stride, first, bytes);
+        std::uint8_t* target = window.data() + r * FRAME_ROW_BYTES;
+        if (shift == 0) {
+            std::memcpy(target, bytes, columns);
             continue;
         }
         for (std::size_t k = 0; k < columns; ++k) {
-            std::uint8_t mask = transparency_mask(source[k]);
-            target[k] = static_cast<std::uint8_t>((target[k] & mask) | (source[k] & ~mask));
+            target[k] = static_cast<std::uint8_t>((bytes[k] << shift) | (bytes[k + 1] >> (8 - shift)));
         }
+    }
+}
+
+void lay_over_background(FrameView window, const PackedImage* background, FrameSpan frame) {
+    if (background == nullptr) {
+        std::memcpy(frame.data(), window.data(), FRAME_BYTES);
+        return;
+    }
+    for (std::size_t i = 0; i < FRAME_BYTES; ++i) {
+        const std::uint8_t mask = transparency_mask(window[i]);
+        frame[i] = static_cast<std::uint8_t>((background->pixels[i] & mask) | (window[i] & ~mask));
     }
 }
 

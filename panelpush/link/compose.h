@@ -14,6 +14,17 @@ std::uint8_t transparency_mask(std::uint8_t byte);
 // have count as dark. Neither image changes.
 void compose_frame(const PackedImage& foreground, const PackedImage* background, FrameSpan frame);
 
+// Fills window with what a frame-sized window whose left edge lies at column offset of
+// foreground shows, the image repeating to the right of its right edge: window column x
+// holds image column (offset + x) modulo width, for x below the width and rows below the
+// height; the rest is dark. This is the frame that offset calls of scroll_left give, over
+// no background; it reads only the top 32 rows, 21 bytes of each. offset is below the
+// width (0 for an image without columns).
+void cut_window(const PackedImage& foreground, std::int32_t offset, FrameSpan window);
+
+// Fills frame with window over background (80 x 32, or nullptr) wherever window is dark.
+void lay_over_background(FrameView window, const PackedImage* background, FrameSpan frame);
+
 // Rotates every row of foreground one pixel to the left: the leftmost pixel becomes the
-// rightmost.
+// rightmost. The display link cuts moving windows instead; this is the step they follow.
 void scroll_left(PackedImage& foreground);

@@ -1,13 +1,18 @@
 #include "panelpush/link/display_link.h"
 
-#include <sys/select.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "panelpush/link/compose.h"
@@ -19,10 +24,48 @@ namespace {
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILURE = 1;
-constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s after %ld s, giving up\n";
+
+constexpr char OWN_FRAME_MESSAGE[] =
+    "The display address %s is this machine: port %d is panelpush's own. "
+    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+
+using Clock = std::chrono::steady_clock;
+// How long a pass waits for a reply after its send.
+constexpr std::chrono::seconds REPLY_WAIT{1};
 
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
+
+// The line of -w, made before the first send so that the alarm handler only writes it.
+char give_up_line[160];
+std::size_t give_up_length = 0;
+
+void on_give_up(int signal_number) {
+    if (signal_number != SIGALRM) return;
+    ssize_t ignored = write(STDERR_FILENO, give_up_line, give_up_length);
+    (void)ignored;
+    if (display_socket >= 0) close(display_socket);
+    _exit(STATUS_FAILURE);
+}
+
+void prepare_give_up(const char* host, long seconds) {
+    int length = std::snprintf(give_up_line, sizeof give_up_line, GIVE_UP_MESSAGE, host, seconds);
+    // A host name too long for the line is cut; the line still ends in a newline.
+    give_up_length = std::min(static_cast<std::size_t>(length), sizeof give_up_line - 1);
+    give_up_line[give_up_length - 1] = '\n';
+    struct sigaction action = {};
+    action.sa_handler = on_give_up;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+}
+
+// Starts the -w clock of a frame afresh (seconds 0: stops it).
+void arm_give_up(long seconds) {
+    itimerval timer = {};
+    timer.it_value.tv_sec = seconds;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 int open_display_socket() {
     int handle = socket(AF_INET, SOCK_DGRAM, 0);
@@ -41,23 +84,36 @@ int open_display_socket() {
     return handle;
 }
 
-// Waits up to one second for a datagram; false when the second passed without one.
-bool wait_for_datagram(int handle) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(handle, &readable);
-    timeval timeout = {1, 0};
-    int ready = select(handle + 1, &readable, nullptr, nullptr, &timeout);
-    if (ready < 0) {
-        std::perror("select");
-        std::exit(STATUS_FAILURE);
+// Waits until the socket has a datagram to read or the deadline has passed; false at the
+// deadline. poll, unlike select, takes a descriptor of any number.
+bool wait_for_datagram(int handle, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched = {handle, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            // The message names the wait as the exchange has always named it.
+            std::perror("select");
+            std::exit(STATUS_FAILURE);
+        }
+        if (ready > 0) return true;
     }
-    return ready > 0;
+}
+
+// Ends the run when the display is this machine: panelpush, bound to port 4711, has
+// received its own FRAME (a board never sends one).
+[[noreturn]] void refuse_own_address(const sockaddr_in& display) {
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &display.sin_addr, address, sizeof address);
+    std::fprintf(stderr, OWN_FRAME_MESSAGE, address, DISPLAY_PORT);
+    std::exit(STATUS_FAILURE);
 }
 
 // Acts on one datagram from the board.
-PassResult handle_reply(const std::uint8_t* reply, int length) {
+PassResult handle_reply(const std::uint8_t* reply, int length, const sockaddr_in& display) {
     if (length == ACK_BYTES && reply[0] == ACK && reply[1] == FRAME) return PASS_ACKNOWLEDGED;
+    if (length >= 1 && reply[0] == FRAME) refuse_own_address(display);
     if (length > 1 && reply[0] == KEY_REPORT) {
         match_key_report(reply + 1, length - 1);
     } else {
@@ -73,27 +129,31 @@ void send_frame(int handle, FrameMessage& message, const sockaddr_in& display) {
     if (sent != static_cast<ssize_t>(sizeof message)) std::perror("sendto error on socket");
 }
 
-// Takes what comes back within a second of a send.
+// Takes what comes back within a second of a send. Datagrams from any other address are
+// dropped and the same second goes on, so strangers can neither drive the sends nor hold
+// off the bell; the deadline bounds how many are read.
 PassResult await_reply(int handle, const sockaddr_in& display) {
-    if (!wait_for_datagram(handle)) {
-        std::putchar('\a');
-        std::fflush(stdout);
-        return PASS_AGAIN;
+    const Clock::time_point deadline = Clock::now() + REPLY_WAIT;
+    for (;;) {
+        if (!wait_for_datagram(handle, deadline)) {
+            std::putchar('\a');
+            std::fflush(stdout);
+            return PASS_AGAIN;
+        }
+        // A longer datagram is cut to the buffer: only its first 256 bytes count.
+        std::uint8_t reply[REPLY_BUFFER_BYTES];
+        sockaddr_in sender;
+        socklen_t sender_length = sizeof sender;
+        ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
+                                    &sender_length);
+        if (received < 0) {
+            std::perror("recvfrom");
+            return PASS_AGAIN;
+        }
+        bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
+                            sender.sin_addr.s_addr == display.sin_addr.s_addr;
+        if (from_display) return handle_reply(reply, static_cast<int>(received), display);
     }
-    // A longer datagram is cut to the buffer: only its first 256 bytes count.
-    std::uint8_t reply[REPLY_BUFFER_BYTES];
-    sockaddr_in sender;
-    socklen_t sender_length = sizeof sender;
-    ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
-                                &sender_length);
-    if (received < 0) {
-        std::perror("recvfrom");
-        return PASS_AGAIN;
-    }
-    bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
-                        sender.sin_addr.s_addr == display.sin_addr.s_addr;
-    if (!from_display) return PASS_AGAIN;
-    return handle_reply(reply, static_cast<int>(received));
 }
 
 }  // namespace
@@ -107,35 +167,47 @@ sockaddr_in display_port_address(in_addr address) {
     return result;
 }
 
-void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll, in_addr display) {
+void run_display_link(FrameSource& source, const LinkTiming& timing, const char* host, in_addr display) {
+    static FrameMessage messages[2];
+    FrameMessage* current = &messages[0];
+    FrameMessage* next = &messages[1];
+    long hold_ms = 0;
+    if (source.make(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
+    if (timing.give_up_seconds != WAIT_FOR_EVER) prepare_give_up(host, timing.give_up_seconds);
+
     const int handle = open_display_socket();
     const sockaddr_in display_address = display_port_address(display);
     std::printf("Sending via udp ...\n");
 
-    // In scroll mode the next frame is rotated and composed while the board handles the
-    // current one, right after its first send, so that a wide image costs the exchange no
-    // time; the frames sent are the same as when it is done after the ACK.
-    static FrameMessage messages[2];
-    FrameMessage* current = &messages[0];
-    FrameMessage* next = &messages[1];
-    compose_frame(foreground, background, current->frame);
+    // The next frame is made while the board handles the current one, right after its
+    // first send, so that making it costs the exchange no time.
     for (;;) {
-        bool next_ready = !scroll;
+        const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
+        Clock::time_point first_send;
+        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(timing.give_up_seconds);
+        long next_hold_ms = 0;
+        FrameStep next_step = FRAME_MADE;
+        bool next_made = false;
         PassResult result;
         do {
             send_frame(handle, *current, display_address);
-            if (!next_ready) {
-                scroll_left(foreground);
-                compose_frame(foreground, background, next->frame);
-                next_ready = true;
+            if (!next_made) {
+                // Taken after the send, so that the board sees the frames at least hold apart.
+                if (hold > 0) first_send = Clock::now();
+                next_step = source.make(source, next->frame, next_hold_ms);
+                next_made = true;
             }
             result = await_reply(handle, display_address);
         } while (result != PASS_ACKNOWLEDGED);
-        if (!scroll) {
+        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(0);
+        // The last frame stays on the board; nothing waits for its hold to pass.
+        if (next_step != FRAME_MADE) {
             close(handle);
-            std::exit(STATUS_OK);
+            std::exit(next_step == FRAMES_DONE ? STATUS_OK : STATUS_FAILURE);
         }
+        if (hold > 0) std::this_thread::sleep_until(first_send + std::chrono::milliseconds(hold));
         std::swap(current, next);
+        hold_ms = next_hold_ms;
     }
 }
 

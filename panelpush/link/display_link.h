@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "panelpush/image.h"
+#include "panelpush/link/frame_source.h"
 
 // The board's UDP port, and the local port panelpush binds.
 constexpr std::uint16_t DISPLAY_PORT = 4711;
@@ -32,13 +33,25 @@ sockaddr_in display_port_address(in_addr address);
 // The one UDP socket, -1 until it is created; set once, read by on_interrupt.
 extern volatile std::sig_atomic_t display_socket;
 
-// Sends frames of foreground (over background, or nullptr) to port 4711 of display until
-// each is acknowledged; with scroll, rotates the foreground after every acknowledgement and
-// goes on until interrupted. Ends the process: 0 after the one frame without scroll, 1 when
-// the socket cannot be set up or the wait fails.
-[[noreturn]] void run_display_link(PackedImage& foreground, const PackedImage* background, bool scroll,
-                                   in_addr display);
+// How the exchange is paced and how long it waits for an ACK.
+constexpr long PACE_OWN = -1;        // each frame stays as long as its source says
+constexpr long WAIT_FOR_EVER = 0;    // resend every second until the ACK comes
+struct LinkTiming {
+    long pace_ms;            // PACE_OWN, or the least time from a first send to the next
+    long give_up_seconds;    // WAIT_FOR_EVER, or how long after its first send a frame may
+                             // stay unacknowledged
+};
 
-// The SIGINT handler of scroll mode: prints its line, closes the socket, ends with 0.
+// Sends the frames of source to port 4711 of display, each until it is acknowledged, the
+// next one's first send no sooner than the pace (or the frame's own hold) after this one's.
+// host is the display's name as given, for messages. Ends the process: 0 after the last
+// frame's ACK; 1 when the source fails (after the ACK of the frame before), when the socket
+// cannot be set up or the wait fails, and when give_up_seconds pass without an ACK.
+[[noreturn]] void run_display_link(FrameSource& source, const LinkTiming& timing, const char* host, in_addr display);
+
+// What the interrupt handlers of scroll and animation mode print.
+constexpr char INTERRUPT_MESSAGE[] = "Caught ctrl-c, exiting ...\n";
+
+// The SIGINT handler of scroll and animation mode: prints its line, closes the socket, ends with 0.
 // Uses only async-signal-safe calls, so it may run at any point of the main flow.
 void on_interrupt(int signal_number);

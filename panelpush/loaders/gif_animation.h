@@ -13,11 +13,19 @@ struct GifAnimation;
 enum AnimationStep {
     ANIMATION_FRAME,    // window holds the next frame
     ANIMATION_END,      // the plays that the file asks for are over; window is unchanged
-    ANIMATION_FAILED,   // an image could not be read; a line on standard error says which
+                        // (after ANIMATION_END or ANIMATION_FAILED every further call gives
+                        // the same step again, reading and printing nothing)
+    ANIMATION_FAILED,   // an image could not be read; a line on standard error says which:
+                        // "NAME: image N is truncated", "NAME: image N has damaged LZW
+                        // data", "NAME: image N has an LZW code size outside 2 to 9"
+                        // (N from 1 for the first image of a play); "NAME holds no image";
+                        // "NAME: cannot go back to its first image: REASON"
 };
 
 // Opens name for playing. Gives nullptr after a line on standard error when the file
-// cannot be opened, is not a GIF or the buffers cannot be had.
+// cannot be opened, is not a GIF or the buffers cannot be had (the still reader's texts:
+// "open(infile): ...", "Not a good GIF file", "NAME is truncated", "out of memory").
+// name is kept for messages: it must outlive the animation.
 GifAnimation* open_gif_animation(const char* name);
 
 // Reads and composites the next image (rewinding at the end of a play while loops remain)

@@ -20,6 +20,9 @@ PackedImage* load_gif_image(const char* name);
 
 // The reader's byte source: the next byte of the open file, or -1 at its end.
 int read_gif_byte();
+// The same bytes as a block source, which the reader decodes through: the next count
+// bytes of the open file into `into` and 0, or -1 when the file ends before them.
+int read_gif_block(std::uint8_t* into, int count);
 
 // The reader's line sink: packs one row into the image being filled; gives 0.
 int pack_gif_line(const std::uint8_t* row, int count);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "panelpush/loaders/frame_loader.h"
 #include "panelpush/loaders/gif_reader.h"
 #include "panelpush/loaders/rgb_loader.h"
 
@@ -21,5 +22,8 @@ bool has_extension(const char* name, const char* extension) {
 PackedImage* load_image(const char* name) {
     if (has_extension(name, ".rgb")) return load_rgb_image(name);
     if (has_extension(name, ".gif")) return load_gif_image(name);
+    if (has_extension(name, ".bin")) return load_frame_image(name);
     return nullptr;
 }
+
+bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }

@@ -4,7 +4,10 @@
 #include "panelpush/image.h"
 
 // Loads name with the raw RGB loader when it ends in ".rgb", with the GIF reader when it
-// ends in ".gif" (either in any letter case). Any other name, a name shorter than four
+// ends in ".gif", as a binary frame file when it ends in ".bin" (each in any letter case). Any other name, a name shorter than four
 // characters included, gives nullptr and prints nothing. A loader that fails has printed
 // its own message. The caller owns the image.
 PackedImage* load_image(const char* name);
+
+// True when name ends in ".gif" in any letter case: load_image reads it as a GIF.
+bool is_gif_name(const char* name);

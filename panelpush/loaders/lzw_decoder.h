@@ -7,6 +7,12 @@
 // can be had; the decoder hands a negative value up as its result.
 using LzwByteSource = int (*)();
 
+// Puts the next count bytes of the image data (1 to 255) into `into` and gives 0, or gives
+// a negative value when they cannot all be had; the decoder hands that value up as its
+// result and uses none of the bytes. A source of whole sub-blocks for a caller that can
+// read many bytes at once: the decoder asks for a length byte, then for that many bytes.
+using LzwBlockSource = int (*)(std::uint8_t* into, int count);
+
 // Takes one row of colour indices; the row lives only for the call. A negative result
 // stops the decode and becomes its result.
 using LzwLineSink = int (*)(const std::uint8_t* row, int count);
@@ -26,16 +32,26 @@ constexpr int LZW_ERR_CODE_SIZE = -20;    // the code-size byte was below 2 or a
 // end is read. All buffers are obtained and released within the call; no state is kept
 // from one decode to the next.
 int lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink);
+// lzw_decode reading through a block source: the same bytes, asked for in the same order,
+// with the same results.
+int lzw_decode_blocks(int line_width, LzwBlockSource source, LzwLineSink sink);
+
+// The code table of a decode; its layout belongs to the decoder.
+struct LzwTables;
 
 // The buffers of a decode, for a caller that decodes many images (an animation) and wants
 // to obtain them once: lzw_decode_with then allocates nothing.
 struct LzwBuffers {
     int line_capacity;      // the widest line these buffers take
-    std::uint8_t* line;     // line_capacity + 1 bytes
-    std::uint8_t* stack;    // 4096 bytes
-    std::uint8_t* suffix;   // 4096 entries
-    std::int16_t* prefix;   // 4096 entries
+    std::uint8_t* line;     // line_capacity + LZW_LINE_SLACK bytes
+    LzwTables* tables;      // LZW_TABLE_BYTES: the code table and a string buffer
 };
+
+// Bytes of the line buffer past the widest line: a string is written into the row a
+// chunk at a time, and its last chunk may reach this far past the string's end.
+constexpr int LZW_LINE_SLACK = 16;
+// Bytes of the fixed tables, whatever the line width.
+extern const int LZW_TABLE_BYTES;
 
 // Obtains buffers for lines of up to line_capacity indices; false (and nothing held) when
 // one cannot be had.
@@ -43,5 +59,7 @@ bool obtain_lzw_buffers(LzwBuffers& buffers, int line_capacity);
 // Gives back what obtain_lzw_buffers obtained; harmless on buffers that hold nothing.
 void release_lzw_buffers(LzwBuffers& buffers);
 
-// lzw_decode with buffers the caller holds; a line_width above their capacity is cut to it.
+// lzw_decode and lzw_decode_blocks with buffers the caller holds; a line_width above their
+// capacity is cut to it.
 int lzw_decode_with(const LzwBuffers& buffers, int line_width, LzwByteSource source, LzwLineSink sink);
+int lzw_decode_blocks_with(const LzwBuffers& buffers, int line_width, LzwBlockSource source, LzwLineSink sink);

@@ -1,5 +1,7 @@
 #include "panelpush/loaders/rgb_loader.h"
 
+#include "panelpush/loaders/input_file.h"
+
 RgbPixelErrors rgb_pixel_errors = {0, 0, 0};
 
 namespace {
@@ -16,12 +18,6 @@ bool component_lit(int value, int& errors) {
     return false;
 }
 
-long measure_size(std::FILE* stream) {
-    std::fseek(stream, 0, SEEK_END);
-    long size = std::ftell(stream);
-    std::fseek(stream, 0, SEEK_SET);
-    return size;
-}
 
 }  // namespace
 
@@ -43,12 +39,9 @@ PixelCode classify_rgb_pixel(std::FILE* stream) {
 }
 
 PackedImage* load_rgb_image(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        std::perror("open(infile)");
-        return nullptr;
-    }
-    long size = measure_size(stream);
+    std::FILE* stream = open_input_file(name);
+    if (stream == nullptr) return nullptr;
+    long size = measure_input_size(stream);
     if (size != RGB_FILE_BYTES) {
         std::printf("unexpected image size %ld, expected 3*%d*%d\n", size, FRAME_WIDTH, FRAME_HEIGHT);
         std::fclose(stream);

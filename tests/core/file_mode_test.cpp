@@ -1,19 +1,25 @@
 // panelpush run as a user runs it: the command line, the loads and the frame file written.
 // Every run has its own folder and its own network namespace, in which no name resolves
 // except through /etc/hosts and loopback is down.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/core/frame_samples.h"
+#include "tests/support/background_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_network.h"
 
 using namespace frame_samples;
 
@@ -31,6 +37,11 @@ const std::string CLEAN = "Pixel errors: red 0, green 0, blue 0\n";
 const std::string RED_3 = "Pixel errors: red 3, green 0, blue 0\n";
 const std::string BINARY = "Converting to binary image ...\n";
 const std::string C_SOURCE = "Converting to c source code ...\n";
+const std::string SENDING = "Sending via udp ...\n";
+const std::string INTERRUPTED = "Caught ctrl-c, exiting ...\n";
+const std::string OWN_ADDRESS =
+    "The display address 127.0.0.1 is this machine: port 4711 is panelpush's own. "
+    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
 
 // What every run finds in its folder. in.rgb is a clean picture whose frame holds every
 // byte value; bg.rgb has three red components the board cannot show.
@@ -45,14 +56,23 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     write_file(dir.file("pic.png"), raw_picture({}));
     // Longer than a frame file, so a run that does not truncate it shows.
     write_file(dir.file("old.bin"), std::string(4000, 'x'));
+    // Frame files as input: in.rgb's frame, under either case, and one byte short.
+    write_file(dir.file("frame.bin"), as_string(counting_frame()));
+    write_file(dir.file("FRAME.BIN"), as_string(counting_frame()));
+    write_file(dir.file("short.bin"), std::string(FRAME_SIZE - 1, '\0'));
     std::filesystem::create_directory(dir.file("gfx"));
-    return {"in.rgb", "bg.rgb", "short.rgb", "long.rgb", "empty.rgb", "pic.png", "old.bin", "gfx"};
+    // Folders with the names of images.
+    std::filesystem::create_directory(dir.file("folder.rgb"));
+    std::filesystem::create_directory(dir.file("folder.gif"));
+    std::filesystem::create_directory(dir.file("folder.bin"));
+    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.png",   "old.bin",
+            "frame.bin", "FRAME.BIN", "short.bin", "gfx",        "folder.rgb", "folder.gif", "folder.bin"};
 }
 
 std::set<std::string> folder_contents(const TempDir& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
-        names.insert(std::filesystem::relative(entry.path(), dir.path).string());
+        names.insert(entry.path().lexically_relative(dir.path).string());   // links as links
     }
     return names;
 }
@@ -95,21 +115,6 @@ struct FileModeCase {
 };
 
 void PrintTo(const FileModeCase& c, std::ostream* stream) { *stream << c.what; }
-
-// A test name made of the case's description: "-s before the operands" -> s_before_the_operands.
-std::string case_name(const testing::TestParamInfo<FileModeCase>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p != '\0'; ++p) {
-        bool word = std::isalnum(static_cast<unsigned char>(*p)) != 0;
-        if (word) {
-            name += *p;
-        } else if (!name.empty() && name.back() != '_') {
-            name += '_';
-        }
-    }
-    while (!name.empty() && name.back() == '_') name.pop_back();
-    return name;
-}
 
 class FileMode : public testing::TestWithParam<FileModeCase> {};
 
@@ -270,8 +275,80 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "empty input", .args = {"empty.rgb", "out.bin"},
                      .out = "unexpected image size 0, expected 3*80*32\n", .err = "", .status = 255},
         FileModeCase{.what = "missing input", .args = {"missing.rgb", "out.bin"},
-                     .out = "", .err = "open(infile): No such file or directory\n", .status = 255}),
-    case_name);
+                     .out = "", .err = "open(infile): No such file or directory\n", .status = 255},
+        FileModeCase{.what = "a folder as raw input", .args = {"folder.rgb", "out.bin"},
+                     .out = "", .err = "open(infile): Is a directory\n", .status = 255},
+        FileModeCase{.what = "a folder as GIF input", .args = {"folder.gif", "out.bin"},
+                     .out = "", .err = "open(infile): Is a directory\n", .status = 255},
+        FileModeCase{.what = "a folder as raw background is left out",
+                     .args = {"-b", "folder.rgb", "in.rgb", "out.bin"},
+                     .out = "Loading background folder.rgb\n" + CLEAN + BINARY,
+                     .err = "open(infile): Is a directory\n", .status = 0,
+                     .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "a folder as GIF background is left out",
+                     .args = {"-b", "folder.gif", "in.rgb", "out.bin"},
+                     .out = "Loading background folder.gif\n" + CLEAN + BINARY,
+                     .err = "open(infile): Is a directory\n", .status = 0,
+                     .kind = BINARY_FILE, .written = "out.bin"},
+        // getaddrinfo reads these as addresses; the classic lookup never did.
+        FileModeCase{.what = "0xff is a file name", .args = {"in.rgb", "0xff"},
+                     .out = CLEAN + BINARY, .err = "", .status = 0,
+                     .kind = BINARY_FILE, .written = "0xff"},
+        FileModeCase{.what = "0x7f.1 is a file name", .args = {"in.rgb", "0x7f.1"},
+                     .out = CLEAN + BINARY, .err = "", .status = 0,
+                     .kind = BINARY_FILE, .written = "0x7f.1"},
+        FileModeCase{.what = "digits and dots that make no address are a file name",
+                     .args = {"in.rgb", "1.2.3.4.5"},
+                     .out = CLEAN + BINARY, .err = "", .status = 0,
+                     .kind = BINARY_FILE, .written = "1.2.3.4.5"},
+
+        // Binary frame files as input.
+        FileModeCase{.what = "a frame file as input", .args = {"frame.bin", "out.c"},
+                     .out = C_SOURCE, .err = "", .status = 0, .kind = C_FILE, .written = "out.c"},
+        FileModeCase{.what = "a frame file named in capitals", .args = {"FRAME.BIN", "out.bin"},
+                     .out = BINARY, .err = "", .status = 0, .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "a frame file as background", .args = {"-b", "frame.bin", "in.rgb", "out.bin"},
+                     .out = "Loading background frame.bin\n" + CLEAN + BINARY, .err = "", .status = 0,
+                     .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "639-byte frame file", .args = {"short.bin", "out.bin"},
+                     .out = "unexpected image size 639, expected 80*32/4\n", .err = "", .status = 255},
+        FileModeCase{.what = "4000-byte frame file", .args = {"old.bin", "out.bin"},
+                     .out = "unexpected image size 4000, expected 80*32/4\n", .err = "", .status = 255},
+        FileModeCase{.what = "a wrong-sized frame file as background",
+                     .args = {"-b", "short.bin", "in.rgb", "out.bin"},
+                     .out = "Loading background short.bin\nunexpected image size 639, expected 80*32/4\n" +
+                            CLEAN + BINARY,
+                     .err = "", .status = 0, .kind = BINARY_FILE, .written = "out.bin"},
+        FileModeCase{.what = "missing frame file", .args = {"missing.bin", "out.bin"},
+                     .out = "", .err = "open(infile): No such file or directory\n", .status = 255},
+        FileModeCase{.what = "a folder as frame file input", .args = {"folder.bin", "out.bin"},
+                     .out = "", .err = "open(infile): Is a directory\n", .status = 255},
+
+        // --help and --version answer only when alone; beside anything else they are
+        // unknown options as before.
+        FileModeCase{.what = "version", .args = {"--version"},
+                     .out = std::string("panelpush ") + PANEL_VERSION + "\n", .err = "", .status = 0},
+        FileModeCase{.what = "help with operands", .args = {"--help", "in.rgb", "out.bin"},
+                     .out = "", .err = "Unknown option `--'.\n", .status = 1},
+        FileModeCase{.what = "version after an option", .args = {"-s", "--version"},
+                     .out = "", .err = "Unknown option `--'.\n", .status = 1},
+        FileModeCase{.what = "help after the double dash", .args = {"--", "--help"},
+                     .out = USAGE, .err = "", .status = 1}),
+    PrintedName());
+
+// The help names every option and each form of both operands, on standard output.
+TEST(Help, NamesEveryOptionAndOperand) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    ProgramResult result = run_program(command({"--help"}), options_in(dir));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: panelpush [options] INPUT OUTPUT\n", 0), 0u) << result.out;
+    for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
+                             "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME "}) {
+        EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
+    }
+}
 
 // The usage text waits for a key: with standard input held open the run does not end.
 TEST(Usage, WaitsForAKeyBeforeEnding) {
@@ -293,6 +370,11 @@ struct PixelCase {
     std::uint8_t first_byte;
     std::string report;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* stream) {
+    *stream << "first pixel rgb(" << int{c.first_pixel.red} << ", " << int{c.first_pixel.green} << ", "
+            << int{c.first_pixel.blue} << ")";
+}
 
 class SinglePixel : public testing::TestWithParam<PixelCase> {};
 
@@ -319,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PixelCase{{10, 10, 10}, 0x00, "Pixel errors: red 0, green 0, blue 0\n"},
                     PixelCase{{0, 0, 11}, 0x00, "Pixel errors: red 0, green 0, blue 1\n"},
                     PixelCase{{255, 255, 255}, 0xc0, "Pixel errors: red 0, green 0, blue 1\n"},
-                    PixelCase{{11, 244, 0}, 0x00, "Pixel errors: red 1, green 1, blue 0\n"}));
+                    PixelCase{{11, 244, 0}, 0x00, "Pixel errors: red 1, green 1, blue 0\n"}),
+    PrintedName());
 
 bool is_character_device(const std::string& path) {
     struct stat status;
@@ -362,25 +445,109 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, WriteFailure,
     testing::Values(WriteFailureCase{"binary to /dev/full", "/dev/full", "", CLEAN + BINARY},
                     WriteFailureCase{"C source through a link to /dev/full", "full.c", "full.c",
-                                     CLEAN + C_SOURCE}));
+                                     CLEAN + C_SOURCE}),
+    PrintedName());
 
-// An output name the resolver knows is a display host, not a file. Loopback is down in
-// the run's own namespace, so every send fails and every silent second rings the bell;
-// the run never ends by itself and is killed after two seconds.
-class DisplayHost : public testing::TestWithParam<const char*> {};
+
+// argv that runs panelpush with args under a file size limit of 100 bytes, SIGXFSZ
+// ignored, so that its writes fail with EFBIG as on a full disk.
+std::vector<std::string> under_size_limit(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", "-c",
+        "import os, resource, signal, sys\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n",
+        PANELPUSH_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+struct SizeLimitCase {
+    const char* what;
+    const char* output;     // as typed
+    const char* link_to;    // the output name is a symbolic link to this file, or ""
+    std::string out;
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* stream) { *stream << c.what; }
+
+class WriteOverSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
+
+// Only a name that is itself the regular file written is removed after a failed write; a
+// link stays, and so does what it leads to, cut.
+TEST_P(WriteOverSizeLimit, RemovesOnlyARegularFileOfThatName) {
+    REQUIRE_NAMESPACES();
+    REQUIRE_TOOL("python3", "python3");
+    const SizeLimitCase& c = GetParam();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_inputs(dir);
+    if (*c.link_to != '\0') {
+        std::filesystem::create_symlink(c.link_to, dir.file(c.output));
+        expected_files.insert({c.output, c.link_to});
+    }
+
+    ProgramResult result = run_program(under_size_limit({"in.rgb", c.output}), options_in(dir));
+
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "write(outfile): File too large\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), expected_files);
+    if (*c.link_to != '\0') {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(c.output)));
+        EXPECT_EQ(std::filesystem::file_size(dir.file(c.link_to)), 100u) << "the target, cut at the limit";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteOverSizeLimit,
+    testing::Values(SizeLimitCase{"binary file is removed", "out.bin", "", CLEAN + BINARY},
+                    SizeLimitCase{"C file is removed", "out.c", "", CLEAN + C_SOURCE},
+                    SizeLimitCase{"link to a binary file stays", "link.bin", "target.bin", CLEAN + BINARY},
+                    SizeLimitCase{"link to a C file stays", "link.c", "target.c", CLEAN + C_SOURCE}),
+    PrintedName());
+
+// An output name the resolver knows is a display host, not a file; no file is written.
+// Loopback down (the run's own namespace as it is made): every send fails and every
+// silent second rings the bell; the run never ends by itself and is killed after two
+// seconds. Loopback up: panelpush receives its own FRAME on port 4711 and says so.
+struct DisplayHostCase {
+    const char* host;
+    bool loopback_up;
+};
+
+void PrintTo(const DisplayHostCase& c, std::ostream* stream) {
+    *stream << c.host << (c.loopback_up ? " with loopback up" : " with loopback down");
+}
+
+class DisplayHost : public testing::TestWithParam<DisplayHostCase> {};
 
 TEST_P(DisplayHost, EntersDisplayModeAndWritesNoFile) {
     REQUIRE_NAMESPACES();
+    const DisplayHostCase& c = GetParam();
     TempDir dir;
     const std::set<std::string> inputs = prepare_inputs(dir);
     ProgramOptions options = options_in(dir);
-    options.timeout_seconds = 2;
-    options.expect_timeout = true;
+    std::vector<std::string> argv = command({"in.rgb", c.host});
+    if (c.loopback_up) {
+        if (ip_tool_path().empty()) GTEST_SKIP() << "ip is missing: apt-get install iproute2";
+        argv.insert(argv.begin(), {"/bin/sh", "-c", ip_tool_path() + " link set lo up && exec \"$0\" \"$@\""});
+    } else {
+        options.timeout_seconds = 2;
+        options.expect_timeout = true;
+    }
 
-    ProgramResult result = run_program(command({"in.rgb", GetParam()}), options);
+    ProgramResult result = run_program(argv, options);
 
+    EXPECT_EQ(folder_contents(dir), inputs);
+    if (c.loopback_up) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, CLEAN + SENDING);
+        EXPECT_EQ(result.err, OWN_ADDRESS);
+        return;
+    }
     EXPECT_EQ(result.status, 128 + SIGKILL);
-    const std::string start = CLEAN + "Sending via udp ...\n";
+    const std::string start = CLEAN + SENDING;
     ASSERT_EQ(result.out.substr(0, start.size()), start);
     const std::string bells = result.out.substr(start.size());
     EXPECT_FALSE(bells.empty());
@@ -390,7 +557,121 @@ TEST_P(DisplayHost, EntersDisplayModeAndWritesNoFile) {
     std::string repeated;
     while (repeated.size() < result.err.size()) repeated += send_error;
     EXPECT_EQ(result.err, repeated);
-    EXPECT_EQ(folder_contents(dir), inputs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, DisplayHost, testing::Values("127.0.0.1", "localhost"));
+INSTANTIATE_TEST_SUITE_P(Hosts, DisplayHost,
+                         testing::Values(DisplayHostCase{"127.0.0.1", false}, DisplayHostCase{"localhost", false},
+                                         DisplayHostCase{"127.0.0.1", true}, DisplayHostCase{"localhost", true}),
+                         PrintedName());
+
+// Ctrl-c with -s before the display link runs: nothing was sent and no frame file is
+// complete, so the run fails; a regular frame file being written is removed, a FIFO or a
+// link never.
+enum InterruptPoint {
+    AT_THE_USAGE_PROMPT,
+    WHILE_A_FIFO_OPEN_BLOCKS,    // no reader
+    WHILE_A_FIFO_WRITE_BLOCKS,   // a reader that reads nothing, its buffer full
+    AT_THE_CLOSE,                // the frame file open, its bytes not yet written
+};
+
+struct InterruptCase {
+    const char* what;
+    InterruptPoint point;
+    std::vector<std::string> args;   // -s comes first
+    const char* link_to;             // the output name is a symbolic link to this file, or ""
+    std::vector<std::string> left;   // what the run leaves besides the inputs
+    std::string out;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* stream) { *stream << c.what; }
+
+class EarlyInterrupt : public testing::TestWithParam<InterruptCase> {
+protected:
+    int fifo_fd = -1;
+    ~EarlyInterrupt() override {
+        if (fifo_fd >= 0) close(fifo_fd);
+    }
+
+    // Opens the FIFO for reading and writing, so that an open for writing finds a reader,
+    // and fills it until a write would block.
+    void fill_fifo(const std::string& path) {
+        fifo_fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fifo_fd, 0);
+        const std::string block(4096, 'f');
+        while (write(fifo_fd, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+    }
+};
+
+TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
+    REQUIRE_NAMESPACES();
+    const InterruptCase& c = GetParam();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_inputs(dir);
+    expected_files.insert(c.left.begin(), c.left.end());
+    ProgramOptions options = options_in(dir);
+    std::vector<std::string> args = {"-s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string output = args.size() == 3 ? args[2] : "";
+    if (*c.link_to != '\0') std::filesystem::create_symlink(c.link_to, dir.file(output));
+    std::string wait_for = BINARY;
+    switch (c.point) {
+    case AT_THE_USAGE_PROMPT:
+        options.input = "";
+        options.hold_input_open = true;
+        wait_for = "Press return to continue ...\n";
+        break;
+    case WHILE_A_FIFO_WRITE_BLOCKS:
+        ASSERT_EQ(mkfifo(dir.file(output).c_str(), 0600), 0);
+        fill_fifo(dir.file(output));
+        break;
+    case WHILE_A_FIFO_OPEN_BLOCKS:
+        ASSERT_EQ(mkfifo(dir.file(output).c_str(), 0600), 0);
+        break;
+    case AT_THE_CLOSE: {
+        // The preloaded library raises SIGINT when a stream open for writing is closed.
+        options.environment = {std::string("LD_PRELOAD=") + INTERRUPT_AT_CLOSE_PATH};
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                      ":verify_asan_link_order=0");
+        break;
+    }
+    }
+
+    BackgroundProgram program = start_program(command(args), options);
+    if (c.point != AT_THE_CLOSE) {
+        ASSERT_TRUE(wait_for_output(program, wait_for, 10000)) << program.out;
+        // Time to reach the blocking call; an interrupt before it ends the run alike.
+        usleep(200 * 1000);
+    }
+    ProgramResult result = stop_program(program, c.point == AT_THE_CLOSE ? 0 : SIGINT);
+
+    EXPECT_EQ(result.out, c.out + INTERRUPTED);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), expected_files);
+    if (c.point == WHILE_A_FIFO_OPEN_BLOCKS || c.point == WHILE_A_FIFO_WRITE_BLOCKS) {
+        struct stat status;
+        EXPECT_TRUE(lstat(dir.file(output).c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+    }
+    if (*c.link_to != '\0') {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeTheLink, EarlyInterrupt,
+    testing::Values(
+        InterruptCase{"at the usage prompt", AT_THE_USAGE_PROMPT, {"in.rgb"}, "", {}, SCROLL + USAGE},
+        InterruptCase{"while the open of a FIFO blocks", WHILE_A_FIFO_OPEN_BLOCKS, {"in.rgb", "pipe.bin"}, "",
+                      {"pipe.bin"}, SCROLL + CLEAN + BINARY},
+        InterruptCase{"while the write to a full FIFO blocks", WHILE_A_FIFO_WRITE_BLOCKS, {"in.rgb", "pipe.bin"}, "",
+                      {"pipe.bin"}, SCROLL + CLEAN + BINARY},
+        InterruptCase{"while a binary file is written", AT_THE_CLOSE, {"in.rgb", "out.bin"}, "", {},
+                      SCROLL + CLEAN + BINARY},
+        InterruptCase{"while a C file is written", AT_THE_CLOSE, {"in.rgb", "out.c"}, "", {},
+                      SCROLL + CLEAN + C_SOURCE},
+        InterruptCase{"while a file is written through a link", AT_THE_CLOSE, {"in.rgb", "link.bin"},
+                      "target.bin", {"link.bin", "target.bin"}, SCROLL + CLEAN + BINARY}),
+    PrintedName());

@@ -8,6 +8,7 @@
 #include "panelpush/frame_file.h"
 #include "panelpush/image.h"
 #include "tests/core/frame_samples.h"
+#include "tests/support/case_name.h"
 
 using namespace frame_samples;
 
@@ -99,6 +100,8 @@ struct NameCase {
     std::size_t base_length;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << "output name " << c.output_name; }
+
 class CFrameFileNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(CFrameFileNames, CommentHoldsTheBaseNameAndTheArrayIsNamedAfterIt) {
@@ -121,12 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"d:\\gfx\\logo.h", "/* logo.h */\n", "const unsigned char logo[] PROGMEM = {\n", 6},
         NameCase{".c", "/* .c */\n", "const unsigned char [] PROGMEM = {\n", 2},
         NameCase{"my-logo.c", "/* my-logo.c */\n", "const unsigned char my-logo[] PROGMEM = {\n", 9},
-        NameCase{"gfx/logo.c", "/* logo.c */\n", "const unsigned char logo[] PROGMEM = {\n", 6}));
+        NameCase{"gfx/logo.c", "/* logo.c */\n", "const unsigned char logo[] PROGMEM = {\n", 6}),
+    [](const testing::TestParamInfo<NameCase>& info) { return spelled_name_of(info.param.output_name); });
 
 struct KindCase {
     const char* output_name;
     bool c_source;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << '"' << c.output_name << (c.c_source ? "\" is C source" : "\" is binary");
+}
 
 class OutputKind : public testing::TestWithParam<KindCase> {};
 
@@ -140,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputKind,
                                          KindCase{"out.bin", false}, KindCase{"out.cc", false},
                                          KindCase{"out.hh", false}, KindCase{"o", false},
                                          KindCase{"c", false}, KindCase{"", false},
-                                         KindCase{"x.c ", false}, KindCase{"x_c", false}));
+                                         KindCase{"x.c ", false}, KindCase{"x_c", false}),
+                         [](const testing::TestParamInfo<KindCase>& info) {
+                             return spelled_name_of(info.param.output_name) +
+                                    (info.param.c_source ? "_is_C_source" : "_is_binary");
+                         });
 
 TEST(ReleaseImage, AcceptsNoImage) { release_image(nullptr); }
 

@@ -9,6 +9,7 @@
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/loaders/rgb_loader.h"
 #include "tests/core/frame_samples.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 using namespace frame_samples;
@@ -55,6 +56,20 @@ struct PixelCase {
     ErrorCounts errors;
 };
 
+// "bytes ff ff 00", or "no bytes" for a stream at its end.
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    if (c.bytes.empty()) {
+        *os << "no bytes";
+        return;
+    }
+    *os << "bytes";
+    char hex[4];
+    for (char byte : c.bytes) {
+        std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        *os << hex;
+    }
+}
+
 class ClassifyRgbPixel : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(ClassifyRgbPixel, GivesTheCodeAndCountsWhatTheBoardCannotShow) {
@@ -80,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // End of file reads as a dark component, without an error.
                     PixelCase{"", 0, {0, 0, 0}},
                     PixelCase{std::string("\xff", 1), 1, {0, 0, 0}},
-                    PixelCase{std::string("\x80\xff", 2), 2, {1, 0, 0}}));
+                    PixelCase{std::string("\x80\xff", 2), 2, {1, 0, 0}}),
+    PrintedName());
 
 TEST(ClassifyRgbPixel, WithoutAStreamReportsTheTotalsAndLeavesThem) {
     const ErrorCounts before = current_errors();
@@ -98,6 +114,8 @@ struct PackingCase {
     int byte_index;
     std::uint8_t byte;   // every other byte of the frame is 0
 };
+
+void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.what; }
 
 class RawPacking : public testing::TestWithParam<PackingCase> {};
 
@@ -126,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PackingCase{"first pixel red+green", {{0, YELLOW}}, 0, 0xc0},
                     PackingCase{"fourth pixel red", {{3, RED}}, 0, 0x01},
                     PackingCase{"pixel (4, 1) red", {{80 + 4, RED}}, 21, 0x40},
-                    PackingCase{"last pixel red+green", {{80 * 32 - 1, YELLOW}}, 639, 0x03}));
+                    PackingCase{"last pixel red+green", {{80 * 32 - 1, YELLOW}}, 639, 0x03}),
+    PrintedName());
 
 TEST(RawLoader, EveryByteValueComesThroughInPlace) {
     TempDir dir;
@@ -146,6 +165,10 @@ struct SelectionCase {
     const char* name;
     bool raw_image;   // an 80 x 32 image from the raw loader; otherwise nothing at all
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.name << (c.raw_image ? " loads as raw RGB" : " gives no image");
+}
 
 class LoaderSelection : public testing::TestWithParam<SelectionCase> {};
 
@@ -177,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Names, LoaderSelection,
                          testing::Values(SelectionCase{"PIC.RGB", true}, SelectionCase{"pic.Rgb", true},
                                          SelectionCase{"pic.png", false}, SelectionCase{"pic.rgbx", false},
                                          SelectionCase{"pic.rgb.png", false},
-                                         SelectionCase{"picrgb", false}));
+                                         SelectionCase{"picrgb", false}),
+                         [](const testing::TestParamInfo<SelectionCase>& info) {
+                             return spelled_name_of(info.param.name) +
+                                    (info.param.raw_image ? "_loads_as_raw_RGB" : "_gives_no_image");
+                         });
 
 TEST(LoaderSelection, NamesShorterThanAnExtensionGiveNothingAndPrintNothing) {
     // As typed, without a folder in front, so the name itself is shorter than four.

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,5 +207,76 @@ INSTANTIATE_TEST_SUITE_P(Tables, FirmwareTable,
                                          FirmwareCase{"FontOf256Glyphs", true, 256 * 5},
                                          FirmwareCase{"EmptyFont", true, 0}),
                          [](const testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
+
+// The misc-fixed 5 x 8 font that Debian's xfonts-base installs, in the PCF format.
+const char* const MISC_FIXED_5X8 = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
+
+// The bytes of a glyphrow table, in order: every 0xNN after the header.
+std::vector<unsigned char> table_bytes(const std::string& table) {
+    std::vector<unsigned char> bytes;
+    std::size_t body = table.find('{');
+    for (std::size_t at = table.find("0x", body); at != std::string::npos; at = table.find("0x", at + 4)) {
+        bytes.push_back(static_cast<unsigned char>(std::stoul(table.substr(at + 2, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The five column bytes of a glyph drawn in the BDF file as a full 5 x 8 box: row r of the
+// bitmap is bit 7 - r of each column, the leftmost dot in bit 7 of the row's byte.
+std::vector<unsigned char> bdf_glyph_columns(const std::string& bdf, int code) {
+    std::size_t at = bdf.find("\nENCODING " + std::to_string(code) + "\n");
+    EXPECT_NE(at, std::string::npos) << "no glyph for code " << code;
+    if (at == std::string::npos) return {};
+    std::size_t box = bdf.find("\nBBX ", at);
+    EXPECT_EQ(bdf.compare(box, 17, "\nBBX 5 8 0 -1\nBIT"), 0) << "glyph " << code << " is not a full-cell box";
+    std::istringstream rows(bdf.substr(bdf.find("\nBITMAP\n", at) + 8));
+    std::vector<unsigned char> columns(5, 0);
+    for (int row = 0; row < 8; ++row) {
+        std::string hex;
+        rows >> hex;
+        unsigned bits = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+        for (int column = 0; column < 5; ++column) {
+            if (bits & (0x80u >> column)) columns[column] |= static_cast<unsigned char>(0x80u >> row);
+        }
+    }
+    return columns;
+}
+
+// A real font all the way: xfonts-base's 5 x 8 font through pcf2bdf, bdf2glyphrow and
+// glyphrow into firmware, every byte read back; a few glyphs checked against the BDF bitmaps.
+TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {
+    REQUIRE_TOOL("avr-gcc", "gcc-avr avr-libc");
+    REQUIRE_TOOL("avr-objdump", "binutils-avr");
+    REQUIRE_TOOL("simavr", "simavr");
+    REQUIRE_TOOL("pcf2bdf", "pcf2bdf");
+    REQUIRE_TOOL("gzip", "gzip");
+    if (!file_exists(MISC_FIXED_5X8)) GTEST_SKIP() << MISC_FIXED_5X8 << " is missing: apt-get install xfonts-base";
+    TempDir dir;
+    ProgramOptions options = tool_options(dir.path);
+    options.own_network = false;
+    ProgramResult converted = run_program(
+        {"/bin/sh", "-c",
+         std::string("gzip -dc ") + MISC_FIXED_5X8 + " > 5x8.pcf && pcf2bdf -o 5x8.bdf 5x8.pcf && '" +
+             BDF2GLYPHROW_PATH + "' 5x8.bdf | '" + GLYPHROW_PATH + "' > font.c"},
+        options);
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    std::string table = read_file(dir.file("font.c"));
+    ASSERT_EQ(table.rfind("const unsigned char font[95][5] PROGMEM = {\n", 0), 0u) << table;
+    std::vector<unsigned char> bytes = table_bytes(table);
+    ASSERT_EQ(bytes.size(), 95u * 5);
+
+    // Glyph k is code 32 + k: a space, a capital, a digit, a descender, a bar and a tilde.
+    std::string bdf = read_file(dir.file("5x8.bdf"));
+    for (int code : {32, int{'A'}, int{'0'}, int{'g'}, int{'|'}, int{'~'}}) {
+        std::vector<unsigned char> glyph(bytes.begin() + (code - 32) * 5, bytes.begin() + (code - 32) * 5 + 5);
+        EXPECT_EQ(glyph, bdf_glyph_columns(bdf, code)) << "code " << code;
+    }
+    std::vector<unsigned char> space(5, 0);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 5), space);
+
+    ASSERT_TRUE(build_firmware(dir, dir.file("font.c"), "font"));
+    expect_in_program_memory(dir, "font");
+    expect_firmware_reads(dir, bytes);
+}
 
 }  // namespace

@@ -130,9 +130,14 @@ std::string gif_header(int width, int height, const std::vector<Rgb>& global_col
 }
 
 std::string image_descriptor(int width, int height, const std::vector<Rgb>& local_colors, bool interlaced) {
+    return image_descriptor_at(0, 0, width, height, local_colors, interlaced);
+}
+
+std::string image_descriptor_at(int left, int top, int width, int height, const std::vector<Rgb>& local_colors,
+                                bool interlaced) {
     std::string out = ",";
-    put_le16(out, 0);
-    put_le16(out, 0);
+    put_le16(out, left);
+    put_le16(out, top);
     put_le16(out, width);
     put_le16(out, height);
     std::uint8_t packed = interlaced ? 0x40 : 0x00;
@@ -140,6 +145,20 @@ std::string image_descriptor(int width, int height, const std::vector<Rgb>& loca
     out += static_cast<char>(packed);
     if (!local_colors.empty()) put_colors(out, local_colors);
     return out;
+}
+
+std::string graphic_control(int disposal, int delay_cs, int transparent_index) {
+    std::string block;
+    block += static_cast<char>((disposal & 7) << 2 | (transparent_index >= 0 ? 1 : 0));
+    put_le16(block, delay_cs);
+    block += static_cast<char>(transparent_index >= 0 ? transparent_index : 0);
+    return extension(0xF9, {block});
+}
+
+std::string loop_extension(int count) {
+    std::string block = "\x01";
+    put_le16(block, count);
+    return extension(0xFF, {"NETSCAPE2.0", block});
 }
 
 std::string extension(std::uint8_t label, const std::vector<std::string>& sub_blocks) {

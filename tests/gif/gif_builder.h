@@ -42,6 +42,17 @@ std::string gif_header_packed(int width, int height, std::uint8_t packed, const 
 std::string image_descriptor(int width, int height, const std::vector<Rgb>& local_colors = {},
                              bool interlaced = false);
 
+// Like image_descriptor, at the given place on the logical screen.
+std::string image_descriptor_at(int left, int top, int width, int height, const std::vector<Rgb>& local_colors = {},
+                                bool interlaced = false);
+
+// A graphic control extension: disposal method, delay in centiseconds, transparent index
+// (none when negative).
+std::string graphic_control(int disposal, int delay_cs, int transparent_index = -1);
+
+// The looping application extension (NETSCAPE2.0) with the given count.
+std::string loop_extension(int count);
+
 // An extension: introducer, label and the given sub-blocks with their terminator.
 std::string extension(std::uint8_t label, const std::vector<std::string>& sub_blocks);
 

@@ -1,6 +1,7 @@
 // The GIF reader in-process: colour classes, and the images it hands out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,104 @@ TEST_F(GifReaderImage, NoColourTableAfterALoadWithOne) {
     ASSERT_NE(image, nullptr);
     for (int x = 0; x < 80; ++x) EXPECT_EQ(code_at(*image, x, 0), PIXEL_DARK) << x;
     for (int index = 0; index < 16; ++index) EXPECT_EQ(gif_color_codes[index], PIXEL_DARK) << index;
+}
+
+// Pillow decodes each named GIF and writes its RGB pixels beside it, NAME.rgb.
+const char* const PILLOW_DECODE = R"PY(
+import sys
+from PIL import Image
+for name in sys.argv[1:]:
+    with open(name + ".rgb", "wb") as out:
+        out.write(Image.open(name).convert("RGB").tobytes())
+)PY";
+
+// Pictures of one row height each, 1 to 40, with rows that all differ: non-interlaced
+// from Pillow (tall_H.gif), then interlaced by gifsicle (which interlaces any height;
+// gifsicle_H.gif) and by Pillow itself from 16 rows up, below which it does not
+// (pillow_H.gif).
+const char* const PILLOW_HEIGHTS = R"PY(
+from PIL import Image
+palette = [0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 0]
+for height in range(1, 41):
+    image = Image.new("P", (80, height))
+    image.putpalette(palette + [0] * (768 - len(palette)))
+    image.putdata([(y * 5 + x // (1 + y % 7)) % 4 for y in range(height) for x in range(80)])
+    image.save("tall_%d.gif" % height, interlace=False)
+    if height >= 16:
+        image.save("pillow_%d.gif" % height, interlace=True)
+)PY";
+
+bool pillow_and_gifsicle() {
+    ProgramOptions options;
+    options.own_network = false;
+    return file_exists("/usr/bin/python3") && file_exists("/usr/bin/gifsicle") &&
+           run_program({"/usr/bin/python3", "-c", "import PIL"}, options).status == 0;
+}
+
+#define REQUIRE_PILLOW_AND_GIFSICLE()                                                                  \
+    do {                                                                                               \
+        if (!pillow_and_gifsicle()) GTEST_SKIP() << "missing: apt-get install python3-pil gifsicle"; \
+    } while (0)
+
+class InterlacedImage : public GifReaderImage {
+protected:
+    void run_tool(const std::vector<std::string>& argv) {
+        ProgramOptions options;
+        options.directory = dir.path;
+        options.own_network = false;
+        const ProgramResult result = run_program(argv, options);
+        ASSERT_EQ(result.status, 0) << argv[0] << ": " << result.err;
+    }
+    // The reader's picture of a file against Pillow's decode of it, mapped to codes.
+    void expect_as_pillow_decodes(const std::string& name) {
+        SCOPED_TRACE(name);
+        const std::string bytes = read_file(dir.file(name));
+        ASSERT_TRUE(locate_first_image(bytes).interlaced) << "the encoder interlaced it";
+        PackedImage* image = keep(load(bytes));
+        ASSERT_NE(image, nullptr);
+        const std::string rgb = read_file(dir.file(name + ".rgb"));
+        ASSERT_EQ(rgb.size(), 3u * static_cast<std::size_t>(image->height) * static_cast<std::size_t>(image->width));
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
+                                            static_cast<std::size_t>(x));
+                const int code = classify_gif_color(static_cast<std::uint8_t>(rgb[at]), static_cast<std::uint8_t>(rgb[at + 1]),
+                                                    static_cast<std::uint8_t>(rgb[at + 2]));
+                ASSERT_EQ(code_at(*image, x, y), code == GIF_COLOR_OUT_OF_RANGE ? 0 : code) << x << ", " << y;
+            }
+        }
+    }
+};
+
+// Every interlaced fixture, in picture order as Pillow decodes it.
+TEST_F(InterlacedImage, EveryInterlacedFixtureAsPillowDecodesIt) {
+    REQUIRE_PILLOW_AND_GIFSICLE();
+    std::vector<std::string> names = {"/usr/bin/python3", "-c", PILLOW_DECODE};
+    const std::filesystem::path folder = std::filesystem::path(SOURCE_DIR) / "tests/gif/fixtures";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".gif" || !locate_first_image(read_file(entry.path().string())).interlaced) continue;
+        write_file(dir.file(name), read_file(entry.path().string()));
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 6u) << "the fixtures of Pillow and gifsicle are interlaced";
+    run_tool(names);
+    for (std::size_t i = 3; i < names.size(); ++i) expect_as_pillow_decodes(names[i]);
+}
+
+// Heights 1 to 40, below 8 and not multiples of 8 among them, from two encoders.
+TEST_F(InterlacedImage, HeightsOneToFortyAsPillowDecodesThem) {
+    REQUIRE_PILLOW_AND_GIFSICLE();
+    run_tool({"/usr/bin/python3", "-c", PILLOW_HEIGHTS});
+    std::vector<std::string> decode = {"/usr/bin/python3", "-c", PILLOW_DECODE};
+    for (int height = 1; height <= 40; ++height) {
+        const std::string h = std::to_string(height);
+        run_tool({"/usr/bin/gifsicle", "--interlace", "tall_" + h + ".gif", "-o", "gifsicle_" + h + ".gif"});
+        decode.push_back("gifsicle_" + h + ".gif");
+        if (height >= 16) decode.push_back("pillow_" + h + ".gif");
+    }
+    run_tool(decode);
+    for (std::size_t i = 3; i < decode.size(); ++i) expect_as_pillow_decodes(decode[i]);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// lzw_decode against giflib: the same GIF files must give the same rows of indices.
+// lzw_decode and the reader's row order against giflib: the same GIF files must give the
+// same picture of indices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "panelpush/loaders/gif_blocks.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/lzw_harness.h"
 #include "tests/support/run_program.h"
@@ -39,8 +41,8 @@ int write_memory(GifFileType* gif, const GifByteType* bytes, int count) {
     return count;
 }
 
-// giflib's raster of the first image in file order. DGifSlurp puts the rows of an
-// interlaced image back into picture order; they are taken out of it again here.
+// giflib's raster of the first image, in picture order (DGifSlurp puts the rows of an
+// interlaced image back in place).
 std::vector<int> giflib_indices(const std::string& gif_bytes, std::string& failure) {
     MemoryFile file = {&gif_bytes, 0};
     int error = 0;
@@ -54,21 +56,15 @@ std::vector<int> giflib_indices(const std::string& gif_bytes, std::string& failu
         failure = GifErrorString(gif->Error);
     } else {
         const SavedImage& image = gif->SavedImages[0];
-        const int width = image.ImageDesc.Width;
-        const int height = image.ImageDesc.Height;
-        std::vector<int> order(static_cast<std::size_t>(height));
-        for (int row = 0; row < height; ++row) order[static_cast<std::size_t>(row)] = row;
-        if (image.ImageDesc.Interlace) order = interlaced_row_order(height);
-        for (int row : order) {
-            const GifByteType* bits = image.RasterBits + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-            indices.insert(indices.end(), bits, bits + width);
-        }
+        const std::size_t size = static_cast<std::size_t>(image.ImageDesc.Width) * static_cast<std::size_t>(image.ImageDesc.Height);
+        indices.assign(image.RasterBits, image.RasterBits + size);
     }
     DGifCloseFile(gif, &error);
     return indices;
 }
 
-// What lzw_decode makes of the first image's data.
+// What lzw_decode makes of the first image's data, each row put where gif_picture_row
+// says, as the reader puts it.
 std::vector<int> our_indices(const std::string& gif_bytes, int& result) {
     const ImageLocation location = locate_first_image(gif_bytes);
     if (!location.found) {
@@ -77,7 +73,19 @@ std::vector<int> our_indices(const std::string& gif_bytes, int& result) {
     }
     DecodeRun run = run_decode(gif_bytes.substr(location.data_offset), location.width);
     result = run.result;
-    return joined(run.rows);
+    // Which delivered row each picture row is; rows past the height are dropped, as the
+    // reader drops them.
+    std::vector<std::size_t> delivered_at(static_cast<std::size_t>(location.height), run.rows.size());
+    for (std::size_t delivered = 0; delivered < run.rows.size(); ++delivered) {
+        const int row = gif_picture_row(static_cast<int>(delivered), location.height, location.interlaced);
+        if (row >= 0) delivered_at[static_cast<std::size_t>(row)] = delivered;
+    }
+    std::vector<int> picture;
+    for (std::size_t delivered : delivered_at) {
+        if (delivered == run.rows.size()) continue;   // a row no delivered row went to
+        picture.insert(picture.end(), run.rows[delivered].begin(), run.rows[delivered].end());
+    }
+    return picture;
 }
 
 void expect_same_rows(const std::string& gif_bytes, const std::string& what) {
@@ -101,7 +109,8 @@ std::vector<Rgb> random_palette(TestRandom& random, int colors) {
     return palette;
 }
 
-// A GIF that giflib's encoder writes from the given rows (in file order).
+// A GIF that giflib's encoder writes of the given picture. giflib writes rows in the order
+// it is given them, so an interlaced image gets them in the order of the passes.
 std::string giflib_encoded(int width, int height, int bits_per_pixel, bool interlaced, const std::vector<int>& indices,
                            TestRandom& random) {
     std::string out;
@@ -115,7 +124,11 @@ std::string giflib_encoded(int width, int height, int bits_per_pixel, bool inter
     std::vector<GifPixelType> line(static_cast<std::size_t>(width));
     bool ok = EGifPutScreenDesc(gif, width, height, bits_per_pixel, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
-    for (int row = 0; ok && row < height; ++row) {
+    std::vector<int> order;
+    for (int row = 0; row < height; ++row) order.push_back(row);
+    if (interlaced) order = interlaced_row_order(height);
+    for (int row : order) {
+        if (!ok) break;
         for (int x = 0; x < width; ++x) {
             line[static_cast<std::size_t>(x)] =
                 static_cast<GifPixelType>(indices[static_cast<std::size_t>(row * width + x)]);
@@ -167,6 +180,26 @@ TEST(GiflibDiff, GeneratedImages) {
             image_descriptor(width, height, {}, interlaced) +
             image_data(code_size, pack_codes(lzw_encode(indices, code_size, options), code_size), block_size) + ";";
         expect_same_rows(ours, what + ", the test encoder");
+    }
+}
+
+// Interlaced images of every height from 1 to 40 (below 8 and not multiples of 8 too),
+// at widths that make rows of odd lengths, from giflib's encoder.
+TEST(GiflibDiff, InterlacedHeightsOneToForty) {
+    for (int height = 1; height <= 40; ++height) {
+        for (int width : {1, 7, 80}) {
+            TestRandom random(static_cast<std::uint64_t>(height * 100 + width));
+            // Every row differs from the others, so that a row out of place shows.
+            std::vector<int> indices;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) indices.push_back((y * 7 + x / 3) % 64);
+            }
+            const std::string gif = giflib_encoded(width, height, 6, true, indices, random);
+            ASSERT_FALSE(gif.empty());
+            expect_same_rows(gif, std::to_string(width) + " x " + std::to_string(height) + ", interlaced");
+            std::string failure;
+            EXPECT_EQ(giflib_indices(gif, failure), indices) << "giflib's own raster, " << height << " rows";
+        }
     }
 }
 

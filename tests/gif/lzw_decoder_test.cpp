@@ -46,6 +46,8 @@ struct RoundTripCase {
     std::size_t block_size;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class LzwRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 // Encoded pictures come back index for index, in rows of the line width, with one last
@@ -102,6 +104,8 @@ struct CodesCase {
     std::vector<std::vector<std::uint8_t>> rows;
     int result;
 };
+
+void PrintTo(const CodesCase& c, std::ostream* os) { *os << c.name; }
 
 class LzwCodes : public testing::TestWithParam<CodesCase> {};
 

@@ -1,6 +1,7 @@
 // An in-memory byte source and a recording line sink for driving lzw_decode alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ inline int memory_source() {
     MemorySource& source = memory_source_state;
     if (source.position >= source.bytes.size()) return source.end_value;
     return static_cast<std::uint8_t>(source.bytes[source.position++]);
+}
+
+// The same bytes as a block source: a request beyond the end takes what is left and
+// gives end_value.
+inline int memory_block_source(std::uint8_t* into, int count) {
+    MemorySource& source = memory_source_state;
+    const std::size_t left = source.bytes.size() - source.position;
+    const std::size_t wanted = static_cast<std::size_t>(count);
+    const std::size_t taken = std::min(left, wanted);
+    source.bytes.copy(reinterpret_cast<char*>(into), taken, source.position);
+    source.position += taken;
+    return taken == wanted ? 0 : source.end_value;
 }
 
 // The sink records every row; the call numbered stop_at_call (0-based) returns
@@ -49,6 +62,13 @@ inline DecodeRun run_decode(const std::string& data, int line_width, RecordingSi
     memory_source_state = MemorySource{data};
     recording_sink_state = std::move(sink);
     const int result = lzw_decode(line_width, memory_source, recording_sink);
+    return {result, recording_sink_state.rows, memory_source_state.position};
+}
+
+inline DecodeRun run_decode_blocks(const std::string& data, int line_width, RecordingSink sink = {}) {
+    memory_source_state = MemorySource{data};
+    recording_sink_state = std::move(sink);
+    const int result = lzw_decode_blocks(line_width, memory_block_source, recording_sink);
     return {result, recording_sink_state.rows, memory_source_state.position};
 }
 

@@ -140,7 +140,6 @@ int stripes(int x, int) { return (x / 5) % 16; }
 
 std::vector<RunCase> run_cases() {
     const std::string quadrant_frame = frame_of(quadrants);
-    const std::vector<int> order = interlaced_row_order(32);
     GifParts early_end;
     early_end.indices = indices_of(quadrants, 80, 10);
     GifParts more_rows;
@@ -208,9 +207,8 @@ std::vector<RunCase> run_cases() {
          GLOBAL_4 + "GIF: image size 96 x 32\n" + MAPPING + SUCCEEDED + NOT_FRAME, "", 1, ""},
         {"foreground_64_wide", one("in.gif", fixture("quadrants_64x32.gif")), {"in.gif", "out.bin"},
          GLOBAL_4 + "GIF: image size 64 x 32\n" + MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME, "", 1, ""},
-        {"interlaced_rows_stay_in_file_order", one("in.gif", fixture("rows_interlaced_80x32.gif")),
-         {"in.gif", "out.bin"}, GLOBAL_4 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0,
-         frame_of([order](int x, int y) { return rows(x, order[static_cast<std::size_t>(y)]); })},
+        {"interlaced_rows_in_picture_order", one("in.gif", fixture("rows_interlaced_80x32.gif")),
+         {"in.gif", "out.bin"}, GLOBAL_4 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, frame_of(rows)},
         {"rows_from_pillow", one("in.gif", fixture("rows_80x32.gif")), {"in.gif", "out.bin"},
          GLOBAL_256 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, frame_of(rows)},
         {"rows_from_gifsicle", one("in.gif", fixture("rows_gifsicle_80x32.gif")), {"in.gif", "out.bin"},

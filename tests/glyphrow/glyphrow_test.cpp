@@ -141,6 +141,9 @@ const std::vector<FontCase>& font_cases() {
         {"Glyphs256AndSevenLines", draw_font(counting_glyphs(256)) + lines(7), {}, 0, table_of(counting_glyphs(256)),
          ""},
         {"Glyphs257Refused", draw_font(counting_glyphs(257)), {}, 1, "", TOO_MANY_GLYPHS},
+        {"Version", WORKED_EXAMPLE, {"--version"}, 0, std::string("glyphrow ") + PANEL_VERSION + "\n", ""},
+        {"VersionBesideAnotherArgumentIgnored", WORKED_EXAMPLE, {"--version", "x"}, 0, WORKED_EXAMPLE_TABLE, ""},
+        {"LookalikesOfHelpIgnored", WORKED_EXAMPLE, {"--hel"}, 0, WORKED_EXAMPLE_TABLE, ""},
         {"ArgumentsIgnored", WORKED_EXAMPLE, {"-h", "--help", "-o", "out.c", "font.txt", ""}, 0, WORKED_EXAMPLE_TABLE,
          ""},
     };
@@ -161,6 +164,19 @@ TEST_P(GlyphrowFont, WritesTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlyphrowFont, testing::ValuesIn(font_cases()),
                          [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
+
+// A lone --help answers without reading standard input: it is never read, even when held open.
+TEST(GlyphrowHelp, AnswersWithoutReadingInput) {
+    ProgramOptions options;
+    options.hold_input_open = true;
+    options.own_network = false;
+    options.timeout_seconds = 10;
+    ProgramResult result = run_program({GLYPHROW_PATH, "--help"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: glyphrow < font.txt > font.c\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("--version"), std::string::npos) << result.out;
+}
 
 // The example font that ships with the sources: the digits 0 to 9, in order.
 TEST(GlyphrowExample, DigitsFontGivesTheDigitTable) {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Debian package from a finished build tree, unpacks it into a temporary root and
-# runs what it installs: the programs on the bundled examples and the manual pages through
-# both formatters. Then checks that `cmake --install` lays out the same programs and pages.
+# Builds the Debian package from a finished build tree, has lintian check it, unpacks it into a
+# temporary root and runs what it installs: the programs on the bundled examples, the manual
+# pages through both formatters, the copyright file and the changelog. Then checks that
+# `cmake --install` lays out the same programs and pages.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK
 #
@@ -29,6 +30,8 @@ need mandoc mandoc
 need man man-db
 need gzip gzip
 need unshare util-linux
+need lintian lintian
+need dpkg-parsechangelog dpkg-dev
 if ! unshare -n true 2>/dev/null; then
     echo "SKIPPED: needs a network namespace of its own (unshare -n): run as root"
     exit $SKIPPED
@@ -54,21 +57,24 @@ run_logged() {
 # The manual pages in the source tree decide which pages a package must carry.
 pages=$(cd "$source/man" && ls ./*.1 | sed 's|^\./||' | sort)
 [ -n "$pages" ] || fail "no manual pages in $source/man"
-PROGRAMS="glyphrow panelpush panelsim"
+PROGRAMS="bdf2glyphrow glyphrow panelpush panelsim"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+# The package's version: the release and the package's own revision.
+package_version=$version-1
+doc=./usr/share/doc/panelpush
 
 # --- The package -------------------------------------------------------------------------
 
 (cd "$build" && run_logged "$cpack" -G DEB -B "$work/package")
-deb=$work/package/panelpush_${version}_$(dpkg --print-architecture).deb
+deb=$work/package/panelpush_${package_version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "cpack wrote no $(basename "$deb"): $(ls "$work/package")"
 
 field() {
     dpkg-deb -f "$deb" "$1"
 }
 [ "$(field Package)" = panelpush ] || fail "Package field is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version field is '$(field Version)', not $version"
+[ "$(field Version)" = "$package_version" ] || fail "Version field is '$(field Version)', not $package_version"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer field"
 [ -n "$(field Section)" ] || fail "no Section field"
 # A short description and a long one below it.
@@ -87,11 +93,20 @@ for dependency in $names; do
     esac
 done
 
-# Exactly the programs and the compressed pages, nothing else.
+# Debian's package checker finds no error (warnings and notes are shown).
+lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || {
+    cat "$work/lintian" >&2
+    fail "lintian reports errors on $(basename "$deb")"
+}
+grep -v '^running with root privileges' "$work/lintian" || true
+
+# Exactly the programs, the compressed pages, the copyright file and the changelog.
 expected=$work/expected-files
 {
     for program in $PROGRAMS; do echo "./usr/bin/$program"; done
     for page in $pages; do echo "./usr/share/man/man1/$page.gz"; done
+    echo "$doc/copyright"
+    echo "$doc/changelog.Debian.gz"
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
 if ! cmp -s "$expected" "$work/files"; then
@@ -105,6 +120,33 @@ done
 root=$work/root
 run_logged dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
+
+# --- The copyright file and the changelog --------------------------------------------------
+
+copyright=$root/$doc/copyright
+[ "$(sed -n 1p "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file does not begin with the Format line of copyright-format 1.0"
+grep -qx 'Copyright: 2026 the panelpush authors' "$copyright" || fail "no Copyright field for the authors"
+grep -qx 'License: Expat' "$copyright" || fail "no Expat (MIT) License field"
+grep -qx 'Copyright (c) 2026 the panelpush authors' "$source/LICENSE" || fail "LICENSE lacks its copyright line"
+# The stand-alone License paragraph holds the licence text of LICENSE, from "Permission" on.
+sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" >"$work/license.expected"
+awk 'paragraph && /^ / { line = substr($0, 2); print (line == "." ? "" : line) }
+     /^License: Expat$/ { count++; paragraph = count == 2 }' "$copyright" >"$work/license.packaged"
+cmp -s "$work/license.expected" "$work/license.packaged" || {
+    diff "$work/license.expected" "$work/license.packaged" >&2 || true
+    fail "the copyright file's licence text differs from LICENSE"
+}
+gzip -dc "$root/$doc/changelog.Debian.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$package_version" ] ||
+    fail "the changelog's latest entry is not $package_version: $(head -n 1 "$work/changelog")"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" = panelpush ] || fail "the changelog is not panelpush's"
+
+# Every program tells the release.
+for program in $PROGRAMS; do
+    [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version: $("$bin/$program" --version)"
+    "$bin/$program" --help | grep -q '^Usage: ' || fail "$program --help prints no usage line"
+done
 
 # --- The installed programs on the bundled examples ---------------------------------------
 
@@ -163,18 +205,45 @@ if [ -f "$source/examples/font.txt" ]; then
     [ "$(grep -c '^  {' "$work/log")" -eq "$glyphs" ] || fail "glyphrow on font.txt: not $glyphs glyph lines"
 fi
 
+# bdf2glyphrow feeds glyphrow: a one-glyph BDF font gives the same table as its drawing.
+cat >"$work/one.bdf" <<'FONT'
+STARTFONT 2.1
+FONTBOUNDINGBOX 5 8 0 -1
+CHARS 1
+STARTCHAR L
+ENCODING 76
+BBX 5 8 0 -1
+BITMAP
+80
+80
+80
+80
+80
+80
+80
+F8
+ENDCHAR
+ENDFONT
+FONT
+run_logged sh -c '"$1" --range=76-76 "$2" | "$3"' sh "$bin/bdf2glyphrow" "$work/one.bdf" "$bin/glyphrow"
+cmp -s "$work/glyph.expected" "$work/log" || fail "bdf2glyphrow | glyphrow wrote: $(cat "$work/log")"
+
 # --- The manual pages ----------------------------------------------------------------------
 
-# Each shipped page is its source page, compressed. mandoc looks for the pages that one
+# Each shipped page is its source page with the release filled in, compressed. mandoc looks for the pages that one
 # names in the system's manual tree and then in the current folder: lint them side by side.
 lint=$work/lint/man1
 mkdir -p "$lint"
 for page in $pages; do
     gzip -dc "$root/usr/share/man/man1/$page.gz" >"$lint/$page"
-    cmp -s "$source/man/$page" "$lint/$page" || fail "the packaged $page differs from man/$page"
+    sed "s/@PROJECT_VERSION@/$version/" "$source/man/$page" >"$work/$page.configured"
+    cmp -s "$work/$page.configured" "$lint/$page" || fail "the packaged $page differs from man/$page"
+    grep -qx "\.Os panelpush $version" "$lint/$page" || fail "$page does not name release $version in its .Os line"
 done
 for page in $pages; do
-    report=$(cd "$lint" && mandoc -T lint "$page" 2>&1) || true
+    # A page of a separately installed package names its package and release in .Os, which
+    # mandoc's style check (written for the pages of a BSD base system) remarks upon.
+    report=$(cd "$lint" && mandoc -T lint "$page" 2>&1 | grep -v 'STYLE: operating system explicitly specified') || true
     [ -z "$report" ] || fail "mandoc -T lint $page:
 $report"
     report=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.gz" 2>&1 >/dev/null) ||
@@ -193,9 +262,9 @@ done
 for page in $pages; do
     installed=$prefix/share/man/man1/$page
     if [ -f "$installed.gz" ]; then
-        gzip -dc "$installed.gz" | cmp -s "$source/man/$page" - || fail "installed $page.gz differs from man/$page"
+        gzip -dc "$installed.gz" | cmp -s "$work/$page.configured" - || fail "installed $page.gz differs from man/$page"
     elif [ -f "$installed" ]; then
-        cmp -s "$source/man/$page" "$installed" || fail "installed $page differs from man/$page"
+        cmp -s "$work/$page.configured" "$installed" || fail "installed $page differs from man/$page"
     else
         fail "cmake --install put no $page into share/man/man1"
     fi

@@ -93,6 +93,10 @@ TEST(PanelsimCommandLine, HelpAndKeyNames) {
     ProgramResult help = run_program({PANELSIM_PATH, "--help"});
     EXPECT_EQ(help.out.rfind("Usage: panelsim [options] ADDRESS\n", 0), 0u) << help.out;
     EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    ProgramResult version = run_program({PANELSIM_PATH, "--version"});
+    EXPECT_EQ(version.out, std::string("panelsim ") + PANEL_VERSION + "\n");
+    EXPECT_EQ(version.status, 0);
     ProgramResult keys = run_program({PANELSIM_PATH, "--list-keys"});
     EXPECT_EQ(keys.out, "DVD 2\nDVD 5\nTV 2\nTV OK\nTV/DVD OK\nRepeat\n");
     EXPECT_EQ(keys.status, 0);

@@ -81,7 +81,6 @@ TEST_F(BoardLink, RepliesOtherThanAckAreShownAndTheFrameGoesAgainAtOnce) {
         {"an empty datagram", {"--raw="}, "", "Unexpected reply message\n"},
         {"3, 3", {"--raw=3,3"}, "", "Unexpected reply message\n"},
         {"3, 2, 0", {"--raw=3,2,0"}, "", "Unexpected reply message\n"},
-        {"a frame back", {"--raw=2,0"}, "", "Unexpected reply message\n"},
     };
     const std::string front = image_file("front.rgb", stripes_and_steps);
     for (const ReplyCase& c : cases) {
@@ -112,11 +111,12 @@ TEST_F(BoardLink, KeyReportBeforeTheAckIsPrintedOnce) {
 }
 
 // Only the board's own address counts: a key report from a second address of the same
-// host is dropped without a word (the frame still goes again, as after any datagram).
+// host is dropped without a word, and the wait goes on for the ACK, half a second later,
+// without a second FRAME.
 TEST_F(BoardLink, DatagramFromAnotherAddressIsIgnored) {
     ASSERT_EQ(add_far_address(network, OTHER_BOARD_ADDRESS), "");
-    BackgroundProgram board =
-        start_board({"--log", "--no-draw", "--frames=2", "--key=TV 2", std::string("--from=") + OTHER_BOARD_ADDRESS});
+    BackgroundProgram board = start_board({"--log", "--no-draw", "--frames=1", "--ack=delay:500", "--key=TV 2",
+                                           std::string("--from=") + OTHER_BOARD_ADDRESS});
     ProgramResult pushed = run_panelpush({image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
     ProgramResult served = stop_program(board, 0);
     EXPECT_NE(served.out.find(std::string("send to=") + NEAR_ADDRESS + ":4711 size=68 kind=key"), std::string::npos)
@@ -124,6 +124,7 @@ TEST_F(BoardLink, DatagramFromAnotherAddressIsIgnored) {
     EXPECT_EQ(pushed.out, std::string(PIXEL_REPORT) + SENDING);
     EXPECT_EQ(pushed.err, "");
     EXPECT_EQ(pushed.status, 0);
+    EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
 }
 
 // An ACK held back past the one-second wait: the bell, the frame again, and the late ACK

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/background_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -43,6 +44,8 @@ struct EntryPoint {
     Runner run;
 };
 
+void PrintTo(const EntryPoint& entry, std::ostream* os) { *os << entry.name; }
+
 class BothEntryPoints : public testing::TestWithParam<EntryPoint> {};
 
 TEST_P(BothEntryPoints, InputLargerThanAPipeArrivesWhole) {
@@ -69,7 +72,7 @@ TEST_P(BothEntryPoints, OutputOnBothStreamsIsKeptApart) {
 INSTANTIATE_TEST_SUITE_P(Runner, BothEntryPoints,
                          testing::Values(EntryPoint{"run_program", run_at_once},
                                          EntryPoint{"start_and_stop_program", run_in_background}),
-                         [](const testing::TestParamInfo<EntryPoint>& info) { return std::string(info.param.name); });
+                         PrintedName());
 
 TEST(RunProgram, HeldInputIsWrittenWholeAndNeverEnds) {
     const std::string input = large_input();

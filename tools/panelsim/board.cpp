@@ -72,6 +72,7 @@ struct Board {
     Clock::time_point last_draw;
     Clock::time_point first_frame_time;
     Clock::time_point last_frame_time;
+    Clock::time_point listening_since;
 };
 
 // The board is large (the ring) and lives for the whole run.
@@ -114,6 +115,9 @@ void install_stop_handlers() {
 
 void log_line(const char* format, auto... values) {
     if (!board.options->log) return;
+    if (board.options->stamp) {
+        std::printf("%.3f ", std::chrono::duration<double, std::milli>(Clock::now() - board.listening_since).count());
+    }
     std::printf(format, values...);
 }
 
@@ -387,6 +391,7 @@ int run_board(const SimOptions& options) {
         if (board.other_socket < 0) return SIM_EXIT_NETWORK;
     }
     install_stop_handlers();
+    board.listening_since = Clock::now();
     std::fprintf(stderr, "panelsim: listening on %s port %u\n", options.address_text, static_cast<unsigned>(DISPLAY_PORT));
     int status = serve();
     if (board.draw_pending) draw_latest();

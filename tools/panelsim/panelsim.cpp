@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     parse_command_line(argc, argv, options);
     switch (options.mode) {
     case MODE_HELP: print_help(); return SIM_EXIT_OK;
+    case MODE_VERSION: print_version(); return SIM_EXIT_OK;
     case MODE_LIST_KEYS: print_key_names(); return SIM_EXIT_OK;
     case MODE_SHOW: return show_frame_files(options);
     case MODE_BOARD: break;

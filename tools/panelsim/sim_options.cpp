@@ -39,14 +39,16 @@ constexpr const char* HELP_TEXT =
     "  -T, --text             draw with the characters . r g y, also on a terminal\n"
     "  -q, --quiet, --no-draw draw nothing\n"
     "  -l, --log              print one line per datagram on standard output\n"
+    "  -S, --stamp            begin log lines with the milliseconds since listening\n"
     "      --list-keys        print the names of the built-in keys\n"
     "  -h, --help             print this text\n"
+    "      --version          print the version\n"
     "Exit status: 0 done, 2 usage, 3 network, 4 frame file, 5 timeout.\n";
 
 constexpr long MAX_ACK_DELAY_MS = 3600L * 1000;
 constexpr const char* HINT_TEXT = "Try 'panelsim --help'.\n";
 
-enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS };
+enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS, OPT_VERSION };
 
 constexpr option LONG_OPTIONS[] = {
     {"ack", required_argument, nullptr, 'a'},
@@ -64,11 +66,13 @@ constexpr option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"no-draw", no_argument, nullptr, 'q'},
     {"log", no_argument, nullptr, 'l'},
+    {"stamp", no_argument, nullptr, 'S'},
     {"list-keys", no_argument, nullptr, OPT_LIST_KEYS},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = "a:d:k:K:r:s:n:t:Tqlh";
+constexpr const char* SHORT_OPTIONS = "a:d:k:K:r:s:n:t:TqlSh";
 
 [[noreturn]] void usage_error(const char* what, const char* text) {
     std::fprintf(stderr, "panelsim: %s '%s'\n", what, text);
@@ -179,6 +183,7 @@ void set_defaults(SimOptions& options) {
     options.timeout_seconds = 0;
     options.draw = DRAW_AUTO;
     options.log = false;
+    options.stamp = false;
     options.address_text = "";
     options.files = nullptr;
     options.file_count = 0;
@@ -235,8 +240,10 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'T': options.draw = DRAW_TEXT; break;
         case 'q': options.draw = DRAW_NOTHING; break;
         case 'l': options.log = true; break;
+        case 'S': options.stamp = true; break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;
         case 'h': options.mode = MODE_HELP; return;
+        case OPT_VERSION: options.mode = MODE_VERSION; return;
         default: reject_option(argv);
         }
     }
@@ -244,6 +251,8 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
 }
 
 void print_help() { std::fputs(HELP_TEXT, stdout); }
+
+void print_version() { std::printf("panelsim %s\n", PANEL_VERSION); }
 
 void print_key_names() {
     for (const RemoteKeyPattern& pattern : remote_key_patterns) std::printf("%s\n", visible_key_name(pattern));

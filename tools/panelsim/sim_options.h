@@ -18,7 +18,7 @@ constexpr int MAX_DATAGRAM_BYTES = 65507;
 
 enum AckMode { ACK_NOW, ACK_NEVER, ACK_DELAYED };
 enum DrawChoice { DRAW_AUTO, DRAW_TEXT, DRAW_NOTHING };
-enum RunMode { MODE_BOARD, MODE_SHOW, MODE_HELP, MODE_LIST_KEYS };
+enum RunMode { MODE_BOARD, MODE_SHOW, MODE_HELP, MODE_VERSION, MODE_LIST_KEYS };
 
 // One datagram the board sends besides its ACKs: a key report or raw bytes.
 struct ExtraReply {
@@ -43,6 +43,7 @@ struct SimOptions {
     long timeout_seconds;           // 0: no time limit
     DrawChoice draw;
     bool log;
+    bool stamp;                     // log lines begin with the milliseconds since listening
     in_addr address;                // MODE_BOARD: the local address to bind
     const char* address_text;
     char** files;                   // MODE_SHOW: the frame files
@@ -55,4 +56,5 @@ struct SimOptions {
 void parse_command_line(int argc, char** argv, SimOptions& options);
 
 void print_help();
+void print_version();
 void print_key_names();

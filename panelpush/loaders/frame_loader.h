@@ -1,0 +1,9 @@
+// Binary frame files as input: the 640 bytes that panelpush writes and panelsim saves.
+#pragma once
+
+#include "panelpush/image.h"
+
+// Loads a binary frame file of exactly 640 bytes as an 80 x 32 image. Gives nullptr after
+// perror("open(infile)") (a directory too) or, for a file of any other size, the size
+// message on standard output.
+PackedImage* load_frame_image(const char* name);

@@ -1,0 +1,381 @@
+#include "panelpush/loaders/gif_animation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "panelpush/loaders/gif_blocks.h"
+#include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/input_file.h"
+#include "panelpush/loaders/lzw_decoder.h"
+
+namespace {
+
+// An image line can be as wide as a descriptor's width field allows.
+constexpr int WIDEST_LINE = 65535;
+
+// A code-table entry of an image's transparent index: the canvas stays as it was.
+constexpr std::uint8_t KEEP_CANVAS = 0xFF;
+
+// Delays of 0 and 1 centiseconds are taken as 10, as browsers do.
+constexpr int SHORTEST_DELAY_CS = 2;
+constexpr int DEFAULT_DELAY_CS = 10;
+constexpr int MS_PER_CS = 10;
+
+// What the byte source gives at the end of the file. Not -1, which the decoder gives for
+// damaged data, so that a cut file and a damaged one are told apart.
+constexpr int SOURCE_ENDED = -2;
+
+// The byte source's view of the image data: what the next byte is.
+constexpr int NEXT_IS_CODE_SIZE = -1;   // DataFraming::data_left before the first byte
+                                        // 0: a sub-block's length byte; > 0: data bytes
+
+// Where the image data stand, as the decoder reads them: it takes the code-size byte,
+// then each sub-block's length byte and all its data bytes, in that order.
+struct DataFraming {
+    int data_left;          // NEXT_IS_CODE_SIZE, 0, or data bytes left in the sub-block
+    bool terminator_read;   // the zero-length sub-block has been read
+};
+
+// An image's rectangle, clipped to the shown window: left <= x < right, top <= y < bottom.
+struct WindowRect {
+    int left, top, right, bottom;
+};
+
+// The image being drawn, shared with the byte source and the line sink.
+struct DrawnImage {
+    GifDescriptor descriptor;
+    PixelCode codes[GIF_TABLE_ENTRIES];   // per index: a PixelCode, or KEEP_CANVAS
+    int delivered;                        // rows delivered so far; from the height on dropped
+    DataFraming framing;
+};
+
+}  // namespace
+
+// Invariants: canvas and before_image hold the top-left visible_width x visible_height of
+// the logical screen (the part the board can show), in codes, one byte a pixel; pixels of
+// the window outside the screen stay dark. Nothing of the screen beyond the window is kept,
+// since no later image can move it into view.
+struct GifAnimation {
+    const char* name;               // the caller's, for messages
+    std::FILE* file;
+    long first_block;               // offset just after the header and global table;
+                                    // -1 when the file cannot be rewound
+    LzwBuffers buffers;             // for lines up to WIDEST_LINE
+    GifScreen screen;
+    GifColorTable global_colors;    // count 0 when the file has none
+    int visible_width;              // min(screen width, FRAME_WIDTH)
+    int visible_height;             // min(screen height, FRAME_HEIGHT)
+    PixelCode canvas[FRAME_HEIGHT][FRAME_WIDTH];
+    PixelCode before_image[FRAME_HEIGHT][FRAME_WIDTH];   // the canvas before an image
+                                                         // whose disposal restores it
+    GifColorTable local_colors;
+    DrawnImage image;
+
+    // The play.
+    AnimationStep ended;            // ANIMATION_FRAME while playing; then how it ended,
+                                    // which every later call gives again
+    int plays_done;                 // counted only while a loop count bounds them
+    bool loop_known;                // a loop extension has been read
+    int loop_count;                 // its count; 0 for ever
+    int image_number;               // of the image being read in this play, 1 for the first
+
+    // Set by a graphic control extension for the next image only.
+    GifControl control;
+    // The disposal still owed by the image shown last.
+    int pending_disposal;
+    WindowRect pending_rect;
+};
+
+namespace {
+
+// The animation whose image is being decoded: the byte source and the line sink have no
+// argument to carry it.
+GifAnimation* drawing = nullptr;
+
+void report_image(const GifAnimation& animation, const char* what) {
+    std::fprintf(stderr, "%s: image %d %s\n", animation.name, animation.image_number, what);
+}
+
+int read_animation_byte() {
+    GifAnimation& animation = *drawing;
+    const int byte = getc_unlocked(animation.file);
+    if (byte == EOF) return SOURCE_ENDED;
+    DataFraming& framing = animation.image.framing;
+    if (framing.data_left == NEXT_IS_CODE_SIZE) {
+        framing.data_left = 0;
+    } else if (framing.data_left == 0) {
+        framing.data_left = byte;
+        framing.terminator_read = byte == 0;
+    } else {
+        --framing.data_left;
+    }
+    return byte;
+}
+
+// Draws one delivered row onto the canvas, clipped to the window; gives 0.
+int draw_animation_line(const std::uint8_t* row, int count) {
+    GifAnimation& animation = *drawing;
+    DrawnImage& image = animation.image;
+    const GifDescriptor& descriptor = image.descriptor;
+    const int picture_row = gif_picture_row(image.delivered, descriptor.height, descriptor.interlaced);
+    ++image.delivered;
+    if (picture_row < 0) return 0;   // more rows than the height: dropped
+    const int y = descriptor.top + picture_row;
+    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return 0;
+    // x runs over the row's indices that land in the window: i < count and i < width.
+    const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
+    PixelCode* out = animation.canvas[y] + descriptor.left;
+    for (int i = 0; i < shown; ++i) {
+        const PixelCode code = image.codes[row[i]];
+        if (code != KEEP_CANVAS) out[i] = code;
+    }
+    return 0;
+}
+
+WindowRect clipped_rect(const GifAnimation& animation, const GifDescriptor& descriptor) {
+    // Every field is at most 65535, so the sums fit.
+    return {std::min(descriptor.left, animation.visible_width), std::min(descriptor.top, animation.visible_height),
+            std::min(descriptor.left + descriptor.width, animation.visible_width),
+            std::min(descriptor.top + descriptor.height, animation.visible_height)};
+}
+
+void dispose_previous_image(GifAnimation& animation) {
+    const WindowRect& rect = animation.pending_rect;
+    const int disposal = animation.pending_disposal;
+    animation.pending_disposal = GIF_DISPOSE_NONE;
+    if (disposal != GIF_DISPOSE_BACKGROUND && disposal != GIF_DISPOSE_PREVIOUS) return;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        PixelCode* row = animation.canvas[y];
+        if (disposal == GIF_DISPOSE_BACKGROUND) {
+            std::fill(row + rect.left, row + rect.right, PIXEL_DARK);
+        } else {
+            std::copy(animation.before_image[y] + rect.left, animation.before_image[y] + rect.right, row + rect.left);
+        }
+    }
+}
+
+void start_play(GifAnimation& animation) {
+    std::memset(animation.canvas, PIXEL_DARK, sizeof animation.canvas);
+    animation.image_number = 1;
+    animation.control = {};
+    animation.pending_disposal = GIF_DISPOSE_NONE;
+}
+
+// The codes of the image's colours: its local table, else the global one; indices past
+// the table are dark, the transparent index keeps the canvas.
+void map_image_colors(GifAnimation& animation, const GifColorTable& table) {
+    DrawnImage& image = animation.image;
+    std::memset(image.codes, PIXEL_DARK, sizeof image.codes);
+    map_gif_colors(table, image.codes);
+    if (animation.control.has_transparency) image.codes[animation.control.transparent_index] = KEEP_CANVAS;
+}
+
+// Decodes the image data onto the canvas and reads past the rest of its sub-blocks.
+bool decode_onto_canvas(GifAnimation& animation) {
+    DrawnImage& image = animation.image;
+    image.delivered = 0;
+    image.framing = {NEXT_IS_CODE_SIZE, false};
+    drawing = &animation;
+    const int result = lzw_decode_with(animation.buffers, image.descriptor.width, read_animation_byte,
+                                       draw_animation_line);
+    drawing = nullptr;
+    if (result == LZW_ERR_CODE_SIZE) {
+        report_image(animation, "has an LZW code size outside 2 to 9");
+        return false;
+    }
+    if (result == SOURCE_ENDED) {
+        report_image(animation, "is truncated");
+        return false;
+    }
+    if (result < 0) {
+        report_image(animation, "has damaged LZW data");
+        return false;
+    }
+    // After the end code: the rest of its sub-block and any further ones, to the terminator.
+    std::uint8_t skipped;
+    for (int left = std::max(image.framing.data_left, 0); left > 0; --left) {
+        if (std::fread(&skipped, 1, 1, animation.file) != 1) {
+            report_image(animation, "is truncated");
+            return false;
+        }
+    }
+    if (!image.framing.terminator_read && !skip_gif_sub_blocks(animation.file)) {
+        report_image(animation, "is truncated");
+        return false;
+    }
+    return true;
+}
+
+// Reads the image whose introducer has been read and draws it; sets the disposal it owes.
+bool draw_image(GifAnimation& animation) {
+    DrawnImage& image = animation.image;
+    if (!read_gif_descriptor(animation.file, image.descriptor)) {
+        report_image(animation, "is truncated");
+        return false;
+    }
+    if (image.descriptor.has_local_table) {
+        if (!read_gif_color_table(animation.file, animation.local_colors, image.descriptor.local_count)) {
+            report_image(animation, "is truncated");
+            return false;
+        }
+        map_image_colors(animation, animation.local_colors);
+    } else {
+        map_image_colors(animation, animation.global_colors);
+    }
+    if (animation.control.disposal == GIF_DISPOSE_PREVIOUS) {
+        std::memcpy(animation.before_image, animation.canvas, sizeof animation.canvas);
+    }
+    if (!decode_onto_canvas(animation)) return false;
+    animation.pending_disposal = animation.control.disposal;
+    animation.pending_rect = clipped_rect(animation, image.descriptor);
+    return true;
+}
+
+void take_extension(GifAnimation& animation, const GifExtension& extension) {
+    if (extension.has_control) animation.control = extension.control;
+    if (extension.has_loop && !animation.loop_known) {
+        animation.loop_known = true;
+        animation.loop_count = extension.loop_count;
+    }
+}
+
+// Whether another play follows the one just ended: none without a loop extension, for
+// ever with a count of 0, else count more.
+bool plays_remain(const GifAnimation& animation) {
+    if (!animation.loop_known) return false;
+    return animation.loop_count == 0 || animation.plays_done <= animation.loop_count;
+}
+
+void pack_window(const GifAnimation& animation, FrameSpan window) {
+    std::size_t at = 0;
+    for (int y = 0; y < FRAME_HEIGHT; ++y) {
+        const PixelCode* row = animation.canvas[y];
+        for (int x = 0; x < FRAME_WIDTH; x += PIXELS_PER_BYTE) {
+            window[at++] = static_cast<std::uint8_t>(row[x] << 6 | row[x + 1] << 4 | row[x + 2] << 2 | row[x + 3]);
+        }
+    }
+}
+
+int delay_ms_of(const GifControl& control) {
+    const int centiseconds = control.delay_cs < SHORTEST_DELAY_CS ? DEFAULT_DELAY_CS : control.delay_cs;
+    return centiseconds * MS_PER_CS;
+}
+
+// Ends a play at the trailer; gives true when the next play has begun.
+bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
+    if (animation.image_number == 1) {
+        // Without an image a looping file would go round for ever showing nothing.
+        std::fprintf(stderr, "%s holds no image\n", animation.name);
+        step = ANIMATION_FAILED;
+        return false;
+    }
+    if (animation.loop_count != 0 || !animation.loop_known) ++animation.plays_done;
+    if (!plays_remain(animation)) {
+        step = ANIMATION_END;
+        return false;
+    }
+    if (animation.first_block < 0) errno = ESPIPE;   // ftell failed: not a file one can go back in
+    if (animation.first_block < 0 || std::fseek(animation.file, animation.first_block, SEEK_SET) != 0) {
+        std::fprintf(stderr, "%s: cannot go back to its first image: %s\n", animation.name, std::strerror(errno));
+        step = ANIMATION_FAILED;
+        return false;
+    }
+    start_play(animation);
+    return true;
+}
+
+// Opens the file and reads the header and the global table; false after a line on
+// standard error.
+bool open_file(GifAnimation& animation, const char* name) {
+    animation.file = open_input_file(name);
+    if (animation.file == nullptr) return false;
+    const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
+    if (header == GIF_HEADER_NOT_GIF) {
+        std::fputs("Not a good GIF file\n", stderr);
+        return false;
+    }
+    if (header == GIF_HEADER_CUT ||
+        (animation.screen.has_global_table &&
+         !read_gif_color_table(animation.file, animation.global_colors, animation.screen.color_count))) {
+        std::fprintf(stderr, "%s is truncated\n", name);
+        return false;
+    }
+    animation.first_block = std::ftell(animation.file);   // -1 where it cannot be rewound
+    return true;
+}
+
+// Disposes of the image shown last, then reads blocks up to the next image and draws it.
+AnimationStep play_next_image(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+    dispose_previous_image(animation);
+    // Each pass reads at least one byte or ends a play, and a play that met no image ends
+    // the loop, so every pass of a new play reads on towards an image.
+    for (;;) {
+        switch (read_gif_introducer(animation.file)) {
+        case GIF_BLOCK_IMAGE: {
+            if (!draw_image(animation)) return ANIMATION_FAILED;
+            pack_window(animation, window);
+            delay_ms = delay_ms_of(animation.control);
+            animation.control = {};
+            ++animation.image_number;
+            return ANIMATION_FRAME;
+        }
+        case GIF_BLOCK_EXTENSION: {
+            GifExtension extension;
+            if (!read_gif_extension(animation.file, extension)) {
+                report_image(animation, "is truncated");
+                return ANIMATION_FAILED;
+            }
+            take_extension(animation, extension);
+            break;
+        }
+        case GIF_BLOCK_TRAILER: {
+            AnimationStep step = ANIMATION_END;
+            if (!rewind_for_next_play(animation, step)) return step;
+            break;
+        }
+        case GIF_BLOCK_CUT:
+            report_image(animation, "is truncated");
+            return ANIMATION_FAILED;
+        }
+    }
+}
+
+}  // namespace
+
+GifAnimation* open_gif_animation(const char* name) {
+    auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
+    if (animation == nullptr) {
+        report_out_of_memory();
+        return nullptr;
+    }
+    animation->name = name;
+    animation->ended = ANIMATION_FRAME;
+    if (!open_file(*animation, name)) {
+        close_gif_animation(animation);
+        return nullptr;
+    }
+    if (!obtain_lzw_buffers(animation->buffers, WIDEST_LINE)) {
+        report_out_of_memory();
+        close_gif_animation(animation);
+        return nullptr;
+    }
+    animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
+    animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
+    start_play(*animation);
+    return animation;
+}
+
+AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+    if (animation.ended == ANIMATION_FRAME) animation.ended = play_next_image(animation, window, delay_ms);
+    return animation.ended;
+}
+
+void close_gif_animation(GifAnimation* animation) {
+    if (animation == nullptr) return;
+    if (animation->file != nullptr) std::fclose(animation->file);
+    release_lzw_buffers(animation->buffers);
+    std::free(animation);
+}

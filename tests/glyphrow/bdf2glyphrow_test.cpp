@@ -1,0 +1,218 @@
+// bdf2glyphrow as a user runs it: a BDF font in, glyphrow's ASCII art out, or one clear line
+// on standard error and nothing written.
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string EMPTY_CELL = ".....\n.....\n.....\n.....\n.....\n.....\n.....\n.....\n";
+
+// A font whose box is the 5 x 8 cell with the baseline one row above its bottom, holding the
+// given glyphs.
+std::string font_of(const std::string& glyphs, const std::string& font_box = "5 8 0 -1") {
+    return "STARTFONT 2.1\nFONT -test-cell\nSIZE 8 75 75\nFONTBOUNDINGBOX " + font_box +
+           "\nSTARTPROPERTIES 2\nFONT_ASCENT 7\nCOPYRIGHT \"ENDCHAR and BITMAP inside a property\"\n"
+           "ENDPROPERTIES\nCHARS 1\n" + glyphs + "ENDFONT\n";
+}
+
+std::string glyph(const std::string& name, const std::string& encoding, const std::string& bbx,
+                  const std::vector<std::string>& rows) {
+    std::string text = "STARTCHAR " + name + "\nENCODING " + encoding + "\nSWIDTH 500 0\nDWIDTH 5 0\nBBX " + bbx +
+                       "\nBITMAP\n";
+    for (const std::string& row : rows) text += row + "\n";
+    return text + "ENDCHAR\n";
+}
+
+// A full-cell "L": the left column and the bottom row of the box lit.
+const std::string L_GLYPH = glyph("L", "76", "5 8 0 -1", {"80", "80", "80", "80", "80", "80", "80", "F8"});
+const std::string L_CELL = "*....\n*....\n*....\n*....\n*....\n*....\n*....\n*****\n";
+
+struct BdfCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string font;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const BdfCase& c, std::ostream* os) { *os << c.name; }
+
+std::string line_error(int line, const std::string& text) {
+    return "bdf2glyphrow: standard input:" + std::to_string(line) + ": " + text + "\n";
+}
+
+const std::string TRY_HELP = "Try 'bdf2glyphrow --help'.\n";
+
+const std::vector<BdfCase>& bdf_cases() {
+    static const std::vector<BdfCase> cases = {
+        {"FullCellGlyph", {"--range=76-76"}, font_of(L_GLYPH), 0, L_CELL, ""},
+        // A 3 x 4 box one dot right of the origin, standing on the baseline (row 6 of 8).
+        {"SmallGlyphPlacedByItsBox", {"--range=65-65"}, font_of(glyph("a", "65", "3 4 1 0", {"E0", "A0", "E0", "80"})),
+         0, ".....\n.....\n.....\n.***.\n.*.*.\n.***.\n.*...\n.....\n", ""},
+        // A descender reaches the bottom row, below the baseline.
+        {"DescenderBelowTheBaseline", {"--range=103-103"}, font_of(glyph("g", "103", "2 2 3 -1", {"C0", "40"})), 0,
+         ".....\n.....\n.....\n.....\n.....\n.....\n...**\n....*\n", ""},
+        // A font box of 4 x 6 whose left edge lies one dot left of the origin: the cell
+        // starts there, and the bottom two rows stay empty.
+        {"FontBoxSetsTheCell", {"--range=33-33"}, font_of(glyph("exclam", "33", "1 5 0 0", {"80", "80", "80", "00", "80"}), "4 6 -1 -1"),
+         0, ".*...\n.*...\n.*...\n.....\n.*...\n.....\n.....\n.....\n", ""},
+        {"MissingCodesDrawnEmpty", {"--range=75-77"}, font_of(L_GLYPH), 0, EMPTY_CELL + L_CELL + EMPTY_CELL, ""},
+        {"CodeOrderNotFileOrder", {"--range=76-77"},
+         font_of(glyph("M", "77", "5 8 0 -1", {"88", "D8", "A8", "88", "88", "88", "88", "00"}) + L_GLYPH), 0,
+         L_CELL + "*...*\n**.**\n*.*.*\n*...*\n*...*\n*...*\n*...*\n.....\n", ""},
+        {"DefaultRangeIs32To126", {}, font_of(L_GLYPH), 0,
+         [] {
+             std::string out;
+             for (int code = 32; code <= 126; ++code) out += code == 76 ? L_CELL : EMPTY_CELL;
+             return out;
+         }(),
+         ""},
+        {"BitsBeyondTheWidthAndPaddingBytesIgnored", {"--range=73-73"},
+         font_of(glyph("I", "73", "3 2 1 2", {"FFFF", "5F00"})), 0,
+         ".....\n.....\n.....\n.***.\n..*..\n.....\n.....\n.....\n", ""},
+        {"UnencodedGlyphsIgnored", {"--range=76-76"},
+         font_of(glyph("extra", "-1", "5 8 0 -1", {"FF", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}) + L_GLYPH), 0, L_CELL,
+         ""},
+        {"LargeGlyphsOutsideTheRangeIgnored", {"--range=76-76"},
+         font_of(glyph("big", "200", "16 3 0 0", {"FFFF", "FFFF", "FFFF"}) + L_GLYPH), 0, L_CELL, ""},
+        {"EmptyGlyphBox", {"--range=32-32"}, font_of(glyph("space", "32", "0 0 0 0", {})), 0, EMPTY_CELL, ""},
+        {"CrLfLineEnds", {"--range=76-76"},
+         [] {
+             std::string text = font_of(L_GLYPH), crlf;
+             for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return crlf;
+         }(),
+         0, L_CELL, ""},
+
+        // Fonts that cannot be converted: one line naming the place, nothing written.
+        {"GlyphWiderThanTheCell", {"--range=87-87"}, font_of(glyph("W", "87", "6 8 0 -1", {"84", "84", "84", "84", "B4", "B4", "CC", "84"})),
+         1, "", line_error(15, "glyph W (code 87) is 6 x 8 dots, larger than 5 x 8")},
+        {"GlyphTallerThanTheCell", {"--range=124-124"}, font_of(glyph("bar", "124", "1 9 2 -1", {"80", "80", "80", "80", "80", "80", "80", "80", "80"})),
+         1, "", line_error(15, "glyph bar (code 124) is 1 x 9 dots, larger than 5 x 8")},
+        {"GlyphOutsideTheCell", {"--range=95-95"}, font_of(glyph("underscore", "95", "5 1 0 -2", {"F8"})), 1, "",
+         line_error(15, "glyph underscore (code 95) lies outside the 5 x 8 cell: BBX 5 1 0 -2 in FONTBOUNDINGBOX 5 8 0 -1")},
+        {"NotABdfFont", {}, "GIF89a\n", 1, "", line_error(1, "not a BDF font: 'GIF89a' instead of STARTFONT")},
+        {"EmptyInput", {}, "", 1, "", line_error(0, "not a BDF font: no STARTFONT line")},
+        {"BitmapRowNotHexadecimal", {"--range=76-76"},
+         font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "8G", "80", "80", "80", "80", "F8"})), 1, "",
+         line_error(18, "glyph L: bitmap row '8G' is not hexadecimal")},
+        {"BitmapRowTooShort", {}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "8", "80", "80", "80", "80", "80", "F8"})), 1,
+         "", line_error(17, "glyph L: bitmap row '8' is not 2 hexadecimal digits")},
+        {"TooFewBitmapRows", {}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "F8"})), 1, "",
+         line_error(19, "glyph L: ENDCHAR after 3 of 8 bitmap rows")},
+        {"TooManyBitmapRows", {}, font_of(glyph("L", "76", "5 2 0 -1", {"80", "80", "F8"})), 1, "",
+         line_error(18, "glyph L: ENDCHAR expected after 2 bitmap rows: 'F8'")},
+        {"GlyphWithoutBox", {}, font_of("STARTCHAR L\nENCODING 76\nBITMAP\nENDCHAR\n"), 1, "",
+         line_error(12, "glyph L has no BBX")},
+        {"GlyphWithoutEncoding", {}, font_of("STARTCHAR L\nBBX 5 8 0 -1\nBITMAP\nENDCHAR\n"), 1, "",
+         line_error(12, "glyph L has no ENCODING")},
+        {"BadBox", {}, font_of("STARTCHAR L\nENCODING 76\nBBX 5 8 x -1\n"), 1, "",
+         line_error(12, "BBX needs a width, a height and two offsets: 'BBX 5 8 x -1'")},
+        {"BadEncoding", {}, font_of("STARTCHAR L\nENCODING 7 6 5\n"), 1, "",
+         line_error(11, "ENCODING needs a character code from 0 to 1114111: 'ENCODING 7 6 5'")},
+        {"CodeDefinedTwice", {"--range=76-76"}, font_of(L_GLYPH + L_GLYPH), 1, "",
+         line_error(30, "glyph L: code 76 is defined twice")},
+        {"GlyphBeforeTheFontBox", {}, "STARTFONT 2.1\n" + L_GLYPH + "ENDFONT\n", 1, "",
+         line_error(2, "STARTCHAR before FONTBOUNDINGBOX")},
+        {"EndsInsideAGlyph", {}, font_of("").substr(0, font_of("").size() - 8) + "STARTCHAR L\nENCODING 76\n", 1, "",
+         line_error(11, "the file ends inside a glyph")},
+        {"EndsBeforeEndfont", {}, font_of(L_GLYPH).substr(0, font_of(L_GLYPH).size() - 8), 1, "",
+         line_error(24, "the file ends before ENDFONT")},
+        {"EndsInsideTheProperties", {}, "STARTFONT 2.1\nSTARTPROPERTIES 1\nFONT_ASCENT 7\n", 1, "",
+         line_error(3, "the file ends inside the properties")},
+        {"NulByte", {}, std::string("STARTFONT 2.1\nCOMMENT a\0b\n", 26), 1, "",
+         line_error(2, "a NUL byte: not a BDF font")},
+        {"LastLineWithoutNewline", {"--range=76-76"}, font_of(L_GLYPH).substr(0, font_of(L_GLYPH).size() - 1), 0,
+         L_CELL, ""},
+        {"LongestLineTaken", {"--range=76-76"}, "COMMENT " + std::string(4086, 'x') + "\n" + font_of(L_GLYPH), 0,
+         L_CELL, ""},
+        {"LineOneCharacterTooLong", {}, "COMMENT " + std::string(4087, 'x') + "\n", 1, "",
+         line_error(1, "line longer than 4094 characters")},
+        {"OverlongLine", {}, "STARTFONT 2.1\nCOMMENT " + std::string(5000, 'x') + "\n", 1, "",
+         line_error(2, "line longer than 4094 characters")},
+
+        // Command lines.
+        {"EmptyRange", {"--range=66-65"}, font_of(L_GLYPH), 2, "",
+         "bdf2glyphrow: empty range '66-65': FIRST is above LAST\n" + TRY_HELP},
+        {"RangeOf257Codes", {"--range=0-256"}, font_of(L_GLYPH), 2, "",
+         "bdf2glyphrow: range '0-256' holds more than 256 codes, glyphrow's table no more\n" + TRY_HELP},
+        {"RangeOf256Codes", {"--range=0-255"}, font_of(L_GLYPH), 0,
+         [] {
+             std::string out;
+             for (int code = 0; code <= 255; ++code) out += code == 76 ? L_CELL : EMPTY_CELL;
+             return out;
+         }(),
+         ""},
+        {"MalformedRange", {"--range=a-b"}, font_of(L_GLYPH), 2, "",
+         "bdf2glyphrow: --range wants FIRST-LAST, two decimal codes from 0 to 1114111: 'a-b'\n" + TRY_HELP},
+        {"NegativeRange", {"--range=-1-5"}, font_of(L_GLYPH), 2, "",
+         "bdf2glyphrow: --range wants FIRST-LAST, two decimal codes from 0 to 1114111: '-1-5'\n" + TRY_HELP},
+        {"RangeBeyondUnicode", {"--range=1114111-1114112"}, font_of(L_GLYPH), 2, "",
+         "bdf2glyphrow: --range wants FIRST-LAST, two decimal codes from 0 to 1114111: '1114111-1114112'\n" + TRY_HELP},
+        {"UnknownOption", {"-r"}, font_of(L_GLYPH), 2, "", "bdf2glyphrow: unknown option '-r'\n" + TRY_HELP},
+        {"TwoFiles", {"a.bdf", "b.bdf"}, "", 2, "", "bdf2glyphrow: one font file at most; 'b.bdf' is one more\n" + TRY_HELP},
+        {"DashIsStandardInput", {"--range=76-76", "-"}, font_of(L_GLYPH), 0, L_CELL, ""},
+        {"Version", {"--version"}, "", 0, std::string("bdf2glyphrow ") + PANEL_VERSION + "\n", ""},
+        {"MissingFile", {"missing.bdf"}, "", 1, "", "bdf2glyphrow: missing.bdf: No such file or directory\n"},
+        {"DirectoryAsFile", {"/"}, "", 1, "", "bdf2glyphrow: /: Is a directory\n"},
+    };
+    return cases;
+}
+
+class Bdf2Glyphrow : public testing::TestWithParam<BdfCase> {};
+
+TEST_P(Bdf2Glyphrow, WritesTheGlyphsOrOneError) {
+    const BdfCase& c = GetParam();
+    TempDir dir;
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.input = c.font;
+    options.own_network = false;
+    std::vector<std::string> argv = {BDF2GLYPHROW_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProgramResult result = run_program(argv, options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Bdf2Glyphrow, testing::ValuesIn(bdf_cases()),
+                         [](const testing::TestParamInfo<BdfCase>& info) { return std::string(info.param.name); });
+
+// The output is glyphrow's input: piped on, it gives the table of the drawn glyph.
+TEST(Bdf2GlyphrowPipeline, FeedsGlyphrow) {
+    TempDir dir;
+    write_file(dir.file("l.bdf"), font_of(L_GLYPH));
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.own_network = false;
+    ProgramResult result = run_program(
+        {"/bin/sh", "-c", std::string("'") + BDF2GLYPHROW_PATH + "' --range=76-77 l.bdf | '" + GLYPHROW_PATH + "'"},
+        options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "const unsigned char font[2][5] PROGMEM = {\n"
+              "  {0xff, 0x01, 0x01, 0x01, 0x01},\n"
+              "  {0x00, 0x00, 0x00, 0x00, 0x00}};\n");
+}
+
+TEST(Bdf2GlyphrowHelp, NamesTheOptionsAndTheOperand) {
+    ProgramOptions options;
+    options.own_network = false;
+    options.hold_input_open = true;   // --help never reads the font
+    options.timeout_seconds = 10;
+    ProgramResult result = run_program({BDF2GLYPHROW_PATH, "--help"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: bdf2glyphrow [--range=FIRST-LAST] [FILE]\n", 0), 0u) << result.out;
+    for (const char* item : {"--range=FIRST-LAST", "--help", "--version", "standard input"}) {
+        EXPECT_NE(result.out.find(item), std::string::npos) << item;
+    }
+}
+
+}  // namespace
