@@ -117,19 +117,16 @@ PixelCode pixel_at(const PackedImage& image, int x, int y) {
     return static_cast<PixelCode>(byte >> (6 - 2 * (x % PIXELS_PER_BYTE)) & 3);
 }
 
-PixelCode expected_at(const Picture& picture, int x, std::int64_t file_row) {
+PixelCode expected_at(const Picture& picture, int x, std::int64_t y) {
     if (x >= picture.width) return PIXEL_DARK;
-    return code_of_index(picture.indices[static_cast<std::size_t>(file_row) * picture.width + x]);
+    return code_of_index(picture.indices[static_cast<std::size_t>(y) * picture.width + x]);
 }
 
-// The first pixel of the image that differs from the picture when the image's row y
-// holds the file's row y (or, in interlace order, the row the passes put at y); -1 when
-// none does.
-std::int64_t first_difference(const Picture& picture, const PackedImage& image, bool interlace_order) {
+// The first pixel of the image that differs from the picture; -1 when none does.
+std::int64_t first_difference(const Picture& picture, const PackedImage& image) {
     for (int y = 0; y < image.height; ++y) {
-        const std::int64_t file_row = interlace_order ? interlaced_delivery(y, image.height) : y;
         for (int x = 0; x < image.width; ++x)
-            if (pixel_at(image, x, y) != expected_at(picture, x, file_row))
+            if (pixel_at(image, x, y) != expected_at(picture, x, y))
                 return std::int64_t{y} * image.width + x;
     }
     return -1;
@@ -141,11 +138,8 @@ void compare(const Picture& picture, const PackedImage& image) {
     int colors = 1 << encoded_bits(picture);
     for (int i = 0; i < colors; ++i)
         if (gif_color_codes[i] != code_of_index(i)) fail("colour table mapped wrongly");
-    const std::int64_t difference = first_difference(picture, image, false);
+    const std::int64_t difference = first_difference(picture, image);
     if (difference < 0) return;
-    // An interlaced image may hold its rows as the file delivers them or in their places
-    // in the picture; either passes.
-    if (picture.interlace && first_difference(picture, image, true) < 0) return;
     const int x = static_cast<int>(difference % image.width);
     const int y = static_cast<int>(difference / image.width);
     fuzz_fail("fuzz_gif_roundtrip: pixel (%d, %d) of %d x %d%s is %d, encoded %d", x, y, picture.width,

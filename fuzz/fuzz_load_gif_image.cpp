@@ -3,7 +3,7 @@
 // Each input becomes the content of an in-memory file that the reader opens by its
 // /proc/self/fd name. The target also reads the input itself: it walks the blocks to the
 // first image and classifies its colour table, and it watches the reader's decode (the
-// link step wraps lzw_decode, see CMakeLists.txt) through a sink that counts the rows and
+// link step wraps lzw_decode_blocks, see CMakeLists.txt) through a sink that counts the rows and
 // keeps the pixels of a sample of them before the reader's sink gets them. Then:
 //   - the load gives an image exactly when that walk succeeds and the decode ends well,
 //     and leaves no descriptor open;
@@ -14,12 +14,13 @@
 //     bytes can be read;
 //   - sampled bytes of sampled rows hold the decoded pixels: the pixels beyond the
 //     width as read (and beyond a short last row) are dark, and rows the data never
-//     delivered are dark throughout.
+//     delivered are dark throughout; an interlaced image holds each row at its place in
+//     the picture.
 // The sample is the first two and last two rows and SPREAD_ROWS rows between, and in
 // each the first and last EDGE_BYTES bytes and SPREAD_BYTES bytes between; the rows
 // and bytes between are drawn from a hash of the input, so that each input looks at
 // other places. The checks thus cost the same whatever size the descriptor declares.
-// Should the reader stop decoding through lzw_decode, the target decodes the data itself
+// Should the reader stop decoding through lzw_decode_blocks, the target decodes the data itself
 // (twice the decoding time, the same checks).
 // The reader's progress and failure lines still go through stdio (run.sh sends them to
 // /dev/null with -close_fd_mask=3).
@@ -43,8 +44,7 @@ constexpr int SAMPLED_ROWS = 4 + SPREAD_ROWS;
 constexpr int EDGE_BYTES = 4;
 constexpr int SPREAD_BYTES = 8;
 constexpr int SAMPLED_BYTES = 2 * EDGE_BYTES + SPREAD_BYTES;
-// A sampled row has one delivery index per row order it may be stored in.
-constexpr int WATCHED_DELIVERIES = 2 * SAMPLED_ROWS;
+constexpr int WATCHED_DELIVERIES = SAMPLED_ROWS;
 
 constexpr int COLOR_COUNT_MAX = 256;
 
@@ -186,6 +186,11 @@ int choose(std::int64_t count, int edge, int capacity, std::uint64_t& state, std
     return n;
 }
 
+// Which delivered row the image's row `row` holds.
+std::int64_t delivery_of(std::int64_t row) {
+    return reading.interlaced ? interlaced_delivery(row, reading.height) : row;
+}
+
 void watch(std::int64_t delivery) {
     for (int i = 0; i < sample.watched_count; ++i)
         if (sample.watched[i] == delivery) return;
@@ -200,10 +205,7 @@ void choose_sample(std::uint64_t seed) {
     sample.row_count = choose(reading.height, 2, SAMPLED_ROWS, state, sample.rows);
     sample.watched_count = 0;
     sample.delivered = 0;
-    for (int i = 0; i < sample.row_count; ++i) {
-        watch(sample.rows[i]);
-        if (reading.interlaced) watch(interlaced_delivery(sample.rows[i], reading.height));
-    }
+    for (int i = 0; i < sample.row_count; ++i) watch(delivery_of(sample.rows[i]));
 }
 
 int read_input_byte() {
@@ -248,7 +250,7 @@ int watching_sink(const std::uint8_t* row, int count) {
     return decode_watch.reader_sink(row, count);
 }
 
-// The target's own decode, for a reader that did not decode through lzw_decode.
+// The target's own decode, for a reader that did not decode through lzw_decode_blocks.
 int keeping_sink(const std::uint8_t* row, int count) {
     keep_sample_row(row, count);
     return 0;
@@ -256,19 +258,19 @@ int keeping_sink(const std::uint8_t* row, int count) {
 
 }  // namespace
 
-// The link step (--wrap of lzw_decode's mangled name) sends the reader's calls of
-// lzw_decode to wrapped_lzw_decode and gives the decoder itself the name real_lzw_decode.
-extern "C" int real_lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink)
-    asm("__real__Z10lzw_decodeiPFivEPFiPKhiE");
-extern "C" int wrapped_lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink)
-    asm("__wrap__Z10lzw_decodeiPFivEPFiPKhiE");
+// The link step (--wrap of lzw_decode_blocks's mangled name) sends the reader's calls of
+// lzw_decode_blocks to wrapped_decode and gives the decoder itself the name real_decode.
+extern "C" int real_decode(int line_width, LzwBlockSource source, LzwLineSink sink)
+    asm("__real__Z17lzw_decode_blocksiPFiPhiEPFiPKhiE");
+extern "C" int wrapped_decode(int line_width, LzwBlockSource source, LzwLineSink sink)
+    asm("__wrap__Z17lzw_decode_blocksiPFiPhiEPFiPKhiE");
 
-extern "C" int wrapped_lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink) {
-    if (!decode_watch.armed || decode_watch.seen) return real_lzw_decode(line_width, source, sink);
+extern "C" int wrapped_decode(int line_width, LzwBlockSource source, LzwLineSink sink) {
+    if (!decode_watch.armed || decode_watch.seen) return real_decode(line_width, source, sink);
     decode_watch.seen = true;
     decode_watch.line_width = line_width;
     decode_watch.reader_sink = sink;
-    decode_watch.result = real_lzw_decode(line_width, source, watching_sink);
+    decode_watch.result = real_decode(line_width, source, watching_sink);
     return decode_watch.result;
 }
 
@@ -283,11 +285,10 @@ const std::uint8_t* kept_bytes(std::int64_t delivery) {
     fail("internal: a sampled row was not watched");
 }
 
-bool sampled_rows_match(const PackedImage& image, bool interlace_order) {
+bool sampled_rows_match(const PackedImage& image) {
     for (int r = 0; r < sample.row_count; ++r) {
         const std::int64_t row = sample.rows[r];
-        const std::int64_t delivery = interlace_order ? interlaced_delivery(row, image.height) : row;
-        const std::uint8_t* expected = kept_bytes(delivery);
+        const std::uint8_t* expected = kept_bytes(delivery_of(row));
         const std::uint8_t* stored = image.pixels + row * sample.row_bytes;
         for (int b = 0; b < sample.byte_count; ++b)
             if (stored[sample.bytes[b]] != (expected == nullptr ? 0 : expected[b])) return false;
@@ -328,10 +329,7 @@ void check_buffer(const PackedImage& image) {
 }
 
 void check_pixels(const PackedImage& image) {
-    if (sampled_rows_match(image, false)) return;
-    // The rows of an interlaced image may be stored as delivered or in their places in
-    // the picture; either order passes.
-    if (reading.interlaced && sampled_rows_match(image, true)) return;
+    if (sampled_rows_match(image)) return;
     fuzz_fail("fuzz_load_gif_image: a sampled row of the %d x %d image (%lld of its rows delivered%s) "
               "holds other pixels than were decoded",
               image.width, image.height, static_cast<long long>(sample.delivered),
@@ -367,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!decode_watch.seen) {
-        decode_watch.result = real_lzw_decode(reading.width, read_input_byte, keeping_sink);
+        decode_watch.result = lzw_decode(reading.width, read_input_byte, keeping_sink);
     } else if (decode_watch.line_width != reading.width) {
         fuzz_fail("fuzz_load_gif_image: decoded with rows of %d, the descriptor gives %d",
                   decode_watch.line_width, reading.width);
