@@ -10,7 +10,7 @@
 # fuzz_gif_roundtrip in R (libFuzzer's -jobs=N -workers=N on a shared corpus; each
 # process's log is BUILD_DIR/logs/TARGET/fuzz-K.log), so L + G + R cores are busy for
 # SECONDS; at the end each target's executions are summed. The long run in
-# fuzz/README.md was FUZZ_WORKERS=3,2,1.
+# fuzz/README.md was FUZZ_WORKERS=2,3,1 (six cores).
 # Needs clang and libclang-rt-14-dev (Debian), and libgif-dev for the round-trip target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
