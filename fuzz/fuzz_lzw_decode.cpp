@@ -1,5 +1,11 @@
-// libFuzzer target: lzw_decode over arbitrary bytes, through an in-memory source and a
-// sink that checks every call against what the decoder promises.
+// libFuzzer target: lzw_decode_with over arbitrary bytes, through an in-memory source and
+// a sink that checks every call against what the decoder promises.
+//
+// The code table is obtained once and kept from run to run, as an animation's player
+// keeps it from image to image, so every decode also shows that nothing of an earlier one
+// leaks into it; and a fresh table of 135 KB a run, written whole by the sanitizer's
+// allocator, would cost more than most decodes. The line is allocated for each run at its
+// exact size, so that a write past the line and its slack is caught.
 //
 // Input layout:
 //   line width   s < 0x80:               width s (0 to 127)
@@ -12,6 +18,7 @@
 //   the rest:    the image data (code-size byte, then sub-blocks) as the source hands it out
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
 #include "panelpush/loaders/lzw_decoder.h"
@@ -35,6 +42,7 @@ struct DecodeRun {
 };
 
 DecodeRun run;
+LzwBuffers kept;   // tables kept for every run; the line is each run's own
 
 // A few kilobytes of codes can expand to millions of indices (4096 codes of one long run
 // give 8 million). Past this many the sink stops the decode, which keeps each input fast
@@ -139,10 +147,22 @@ void check_result(int result) {
     if (!at_sub_block_boundary(run.next)) fail("the decode ended inside a sub-block");
 }
 
+// The run's buffers: the kept tables and a line of exactly this width and its slack.
+LzwBuffers buffers_for(int line_width) {
+    LzwBuffers buffers = kept;
+    buffers.line_capacity = line_width;
+    buffers.line = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(line_width) + LZW_LINE_SLACK));
+    if (buffers.line == nullptr) fail("out of memory for a line");
+    return buffers;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     keep_report_stream();
+    if (!obtain_lzw_buffers(kept, 0)) fuzz_fail("fuzz_lzw_decode: no memory for the code table");
+    std::free(kept.line);
+    kept.line = nullptr;
     return 0;
 }
 
@@ -151,6 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.data = data;
     run.size = size;
     if (!read_header(data, size)) return 0;
-    check_result(lzw_decode(run.line_width, fuzz_source, fuzz_sink));
+    const LzwBuffers buffers = buffers_for(run.line_width);
+    const int result = lzw_decode_with(buffers, run.line_width, fuzz_source, fuzz_sink);
+    std::free(buffers.line);
+    check_result(result);
     return 0;
 }
