@@ -110,6 +110,27 @@ bool wait_for_datagram(int handle, Clock::time_point deadline) {
     std::exit(STATUS_FAILURE);
 }
 
+// True when address is one of this machine's (a socket can be bound to it): all of
+// 127.0.0.0/8, 0.0.0.0 and the addresses of its interfaces.
+bool is_this_machine(in_addr address) {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) return false;
+    sockaddr_in local = display_port_address(address);
+    local.sin_port = 0;   // any free port: only the address is tried
+    const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    close(probe);
+    return bound;
+}
+
+// A FRAME from port 4711 of another address than the display's: panelpush's own, come
+// back from the address the system sent it from (127.0.0.1 for the rest of 127.0.0.0/8
+// and for 0.0.0.0), when the display is this machine. From elsewhere it is a stranger's.
+bool is_own_frame_from_elsewhere(const std::uint8_t* reply, ssize_t length, const sockaddr_in& sender,
+                                 const sockaddr_in& display) {
+    return length >= 1 && reply[0] == FRAME && sender.sin_port == htons(DISPLAY_PORT) &&
+           is_this_machine(display.sin_addr);
+}
+
 // Acts on one datagram from the board.
 PassResult handle_reply(const std::uint8_t* reply, int length, const sockaddr_in& display) {
     if (length == ACK_BYTES && reply[0] == ACK && reply[1] == FRAME) return PASS_ACKNOWLEDGED;
@@ -130,7 +151,7 @@ void send_frame(int handle, FrameMessage& message, const sockaddr_in& display) {
 }
 
 // Takes what comes back within a second of a send. Datagrams from any other address are
-// dropped and the same second goes on, so strangers can neither drive the sends nor hold
+// dropped (unless one is panelpush's own frame) and the same second goes on, so strangers can neither drive the sends nor hold
 // off the bell; the deadline bounds how many are read.
 PassResult await_reply(int handle, const sockaddr_in& display) {
     const Clock::time_point deadline = Clock::now() + REPLY_WAIT;
@@ -153,6 +174,7 @@ PassResult await_reply(int handle, const sockaddr_in& display) {
         bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
                             sender.sin_addr.s_addr == display.sin_addr.s_addr;
         if (from_display) return handle_reply(reply, static_cast<int>(received), display);
+        if (is_own_frame_from_elsewhere(reply, received, sender, display)) refuse_own_address(display);
     }
 }
 
