@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,34 +36,20 @@ constexpr std::chrono::seconds REPLY_WAIT{1};
 // What one pass of the exchange learnt.
 enum PassResult { PASS_ACKNOWLEDGED, PASS_AGAIN };
 
-// The line of -w, made before the first send so that the alarm handler only writes it.
-char give_up_line[160];
-std::size_t give_up_length = 0;
+// Past the -w limit, at most this many datagrams already waiting are still read.
+constexpr int LATE_READS = 64;
 
-void on_give_up(int signal_number) {
-    if (signal_number != SIGALRM) return;
-    ssize_t ignored = write(STDERR_FILENO, give_up_line, give_up_length);
-    (void)ignored;
-    if (display_socket >= 0) close(display_socket);
-    _exit(STATUS_FAILURE);
-}
+// The -w limit of the frame being sent, and what its line names.
+struct GiveUp {
+    Clock::time_point at;   // Clock::time_point::max() without -w
+    const char* host;
+    long seconds;
+};
 
-void prepare_give_up(const char* host, long seconds) {
-    int length = std::snprintf(give_up_line, sizeof give_up_line, GIVE_UP_MESSAGE, host, seconds);
-    // A host name too long for the line is cut; the line still ends in a newline.
-    give_up_length = std::min(static_cast<std::size_t>(length), sizeof give_up_line - 1);
-    give_up_line[give_up_length - 1] = '\n';
-    struct sigaction action = {};
-    action.sa_handler = on_give_up;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-}
-
-// Starts the -w clock of a frame afresh (seconds 0: stops it).
-void arm_give_up(long seconds) {
-    itimerval timer = {};
-    timer.it_value.tv_sec = seconds;
-    setitimer(ITIMER_REAL, &timer, nullptr);
+[[noreturn]] void give_up(int handle, const GiveUp& limit) {
+    std::fprintf(stderr, GIVE_UP_MESSAGE, limit.host, limit.seconds);
+    close(handle);
+    std::exit(STATUS_FAILURE);
 }
 
 int open_display_socket() {
@@ -84,20 +69,26 @@ int open_display_socket() {
     return handle;
 }
 
+// True when the socket has a datagram to read within milliseconds (0: now). poll, unlike
+// select, takes a descriptor of any number.
+bool poll_socket(int handle, int milliseconds) {
+    pollfd watched = {handle, POLLIN, 0};
+    const int ready = poll(&watched, 1, milliseconds);
+    if (ready < 0) {
+        // The message names the wait as the exchange has always named it.
+        std::perror("select");
+        std::exit(STATUS_FAILURE);
+    }
+    return ready > 0;
+}
+
 // Waits until the socket has a datagram to read or the deadline has passed; false at the
-// deadline. poll, unlike select, takes a descriptor of any number.
+// deadline.
 bool wait_for_datagram(int handle, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
-        pollfd watched = {handle, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            // The message names the wait as the exchange has always named it.
-            std::perror("select");
-            std::exit(STATUS_FAILURE);
-        }
-        if (ready > 0) return true;
+        if (poll_socket(handle, static_cast<int>(left.count()))) return true;
     }
 }
 
@@ -108,6 +99,27 @@ bool wait_for_datagram(int handle, Clock::time_point deadline) {
     inet_ntop(AF_INET, &display.sin_addr, address, sizeof address);
     std::fprintf(stderr, OWN_FRAME_MESSAGE, address, DISPLAY_PORT);
     std::exit(STATUS_FAILURE);
+}
+
+// True when address is one of this machine's (a socket can be bound to it): all of
+// 127.0.0.0/8, 0.0.0.0 and the addresses of its interfaces.
+bool is_this_machine(in_addr address) {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) return false;
+    sockaddr_in local = display_port_address(address);
+    local.sin_port = 0;   // any free port: only the address is tried
+    const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    close(probe);
+    return bound;
+}
+
+// A FRAME from port 4711 of another address than the display's: panelpush's own, come
+// back from the address the system sent it from (127.0.0.1 for the rest of 127.0.0.0/8
+// and for 0.0.0.0), when the display is this machine. From elsewhere it is a stranger's.
+bool is_own_frame_from_elsewhere(const std::uint8_t* reply, ssize_t length, const sockaddr_in& sender,
+                                 const sockaddr_in& display) {
+    return length >= 1 && reply[0] == FRAME && sender.sin_port == htons(DISPLAY_PORT) &&
+           is_this_machine(display.sin_addr);
 }
 
 // Acts on one datagram from the board.
@@ -129,30 +141,56 @@ void send_frame(int handle, FrameMessage& message, const sockaddr_in& display) {
     if (sent != static_cast<ssize_t>(sizeof message)) std::perror("sendto error on socket");
 }
 
-// Takes what comes back within a second of a send. Datagrams from any other address are
-// dropped and the same second goes on, so strangers can neither drive the sends nor hold
+// Reads one datagram. True, with what it meant, when it came from the display or could
+// not be read; false when it was a stranger's and has been dropped.
+bool take_datagram(int handle, const sockaddr_in& display, PassResult& result) {
+    // A longer datagram is cut to the buffer: only its first 256 bytes count.
+    std::uint8_t reply[REPLY_BUFFER_BYTES];
+    sockaddr_in sender;
+    socklen_t sender_length = sizeof sender;
+    ssize_t received =
+        recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    if (received < 0) {
+        std::perror("recvfrom");
+        result = PASS_AGAIN;
+        return true;
+    }
+    bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
+                        sender.sin_addr.s_addr == display.sin_addr.s_addr;
+    if (from_display) {
+        result = handle_reply(reply, static_cast<int>(received), display);
+        return true;
+    }
+    if (is_own_frame_from_elsewhere(reply, received, sender, display)) refuse_own_address(display);
+    return false;
+}
+
+// At the -w limit. The board may have answered while panelpush was not waiting (making
+// the next frame from a slow file, say): what is already there is read, and an ACK among
+// it counts. Without one the run gives up.
+PassResult take_last_replies(int handle, const sockaddr_in& display, const GiveUp& limit) {
+    for (int read = 0; read < LATE_READS && poll_socket(handle, 0); ++read) {
+        PassResult result = PASS_AGAIN;
+        if (take_datagram(handle, display, result) && result == PASS_ACKNOWLEDGED) return result;
+    }
+    give_up(handle, limit);
+}
+
+// Takes what comes back within a second of a send, or up to the -w limit if that comes
+// first. Datagrams from any other address are dropped (unless one is panelpush's own
+// frame) and the same second goes on, so strangers can neither drive the sends nor hold
 // off the bell; the deadline bounds how many are read.
-PassResult await_reply(int handle, const sockaddr_in& display) {
-    const Clock::time_point deadline = Clock::now() + REPLY_WAIT;
+PassResult await_reply(int handle, const sockaddr_in& display, const GiveUp& limit) {
+    const Clock::time_point deadline = std::min(Clock::now() + REPLY_WAIT, limit.at);
     for (;;) {
         if (!wait_for_datagram(handle, deadline)) {
+            if (deadline == limit.at) return take_last_replies(handle, display, limit);
             std::putchar('\a');
             std::fflush(stdout);
             return PASS_AGAIN;
         }
-        // A longer datagram is cut to the buffer: only its first 256 bytes count.
-        std::uint8_t reply[REPLY_BUFFER_BYTES];
-        sockaddr_in sender;
-        socklen_t sender_length = sizeof sender;
-        ssize_t received = recvfrom(handle, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender),
-                                    &sender_length);
-        if (received < 0) {
-            std::perror("recvfrom");
-            return PASS_AGAIN;
-        }
-        bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
-                            sender.sin_addr.s_addr == display.sin_addr.s_addr;
-        if (from_display) return handle_reply(reply, static_cast<int>(received), display);
+        PassResult result = PASS_AGAIN;
+        if (take_datagram(handle, display, result)) return result;
     }
 }
 
@@ -173,7 +211,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
     FrameMessage* next = &messages[1];
     long hold_ms = 0;
     if (source.make(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
-    if (timing.give_up_seconds != WAIT_FOR_EVER) prepare_give_up(host, timing.give_up_seconds);
+    GiveUp limit = {Clock::time_point::max(), host, timing.give_up_seconds};
 
     const int handle = open_display_socket();
     const sockaddr_in display_address = display_port_address(display);
@@ -184,7 +222,10 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
     for (;;) {
         const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
         Clock::time_point first_send;
-        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(timing.give_up_seconds);
+        // The -w clock of this frame starts at its first send.
+        if (timing.give_up_seconds != WAIT_FOR_EVER) {
+            limit.at = Clock::now() + std::chrono::seconds(timing.give_up_seconds);
+        }
         long next_hold_ms = 0;
         FrameStep next_step = FRAME_MADE;
         bool next_made = false;
@@ -197,9 +238,8 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
                 next_step = source.make(source, next->frame, next_hold_ms);
                 next_made = true;
             }
-            result = await_reply(handle, display_address);
+            result = await_reply(handle, display_address, limit);
         } while (result != PASS_ACKNOWLEDGED);
-        if (timing.give_up_seconds != WAIT_FOR_EVER) arm_give_up(0);
         // The last frame stays on the board; nothing waits for its hold to pass.
         if (next_step != FRAME_MADE) {
             close(handle);

@@ -1,12 +1,17 @@
 // panelpush -a over real UDP: animations written by ImageMagick, gifsicle and Pillow reach
 // the board frame for frame as each encoder composites them, paced by their delays, looped
 // as the file says; ctrl-c, a cut image, a silent board and a huge screen.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/gif/gif_builder.h"
 #include "tests/panelsim/board_fixture.h"
@@ -390,6 +395,72 @@ TEST_F(AnimationLink, WaitLimitGivesUpWhenTheBoardStopsMidPlay) {
     EXPECT_EQ(pushed.err, std::string("No acknowledgement from ") + BOARD_ADDRESS + " after 2 s, giving up\n");
     EXPECT_EQ(pushed.status, 1);
     EXPECT_GE(seconds, 2.0);
+}
+
+// Writes the file into the FIFO at path twice, as panelpush opens it: whole for the still
+// loader, then for the player first up to cut, and the rest after a pause. Gives up on a
+// reader that never comes back.
+void feed_fifo(const std::string& path, const std::string& file, std::size_t cut, std::chrono::milliseconds pause) {
+    auto open_writer = [&]() {
+        // Non-blocking, so that a reader that has ended cannot hold the test up.
+        for (int tries = 0; tries < 2000; ++tries) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, 0);
+                return fd;
+            }
+            usleep(10 * 1000);
+        }
+        return -1;
+    };
+    auto write_all = [](int fd, const char* bytes, std::size_t count) {
+        while (count > 0) {
+            const ssize_t written = write(fd, bytes, count);
+            if (written <= 0) return;
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        }
+    };
+    int fd = open_writer();
+    if (fd < 0) return;
+    write_all(fd, file.data(), file.size());
+    // The still loader stops after the first image: the second open must wait until it
+    // has closed its end, which the write end sees as an error.
+    pollfd closed = {fd, 0, 0};   // no events asked: only the error wakes it
+    for (int tries = 0; tries < 2000 && (closed.revents & POLLERR) == 0; ++tries) {
+        if (poll(&closed, 1, 10) < 0) break;
+    }
+    close(fd);
+    if ((fd = open_writer()) < 0) return;
+    write_all(fd, file.data(), cut);
+    std::this_thread::sleep_for(pause);
+    write_all(fd, file.data() + cut, file.size() - cut);
+    close(fd);
+}
+
+// -w counts only the wait for the board: the second image, which comes slowly (here
+// through a FIFO, 2.5 s late), is read while the first frame's ACK is already there,
+// and the first frame is not given up on for that.
+TEST_F(AnimationLink, WaitLimitCountsNoTimeSpentReadingTheNextImage) {
+    signal(SIGPIPE, SIG_IGN);   // should panelpush leave the FIFO early
+    const std::vector<Rgb> colors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    std::vector<int> first(FRAME_WIDTH * FRAME_HEIGHT), second(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<int>(i % 4);
+        second[i] = static_cast<int>(3 - i % 4);
+    }
+    const std::string head = gif_header(FRAME_WIDTH, FRAME_HEIGHT, colors) + graphic_control(0, 2) +
+                             image_descriptor(FRAME_WIDTH, FRAME_HEIGHT) + encoded_data(first, 2);
+    const std::string gif =
+        head + graphic_control(0, 2) + image_descriptor(FRAME_WIDTH, FRAME_HEIGHT) + encoded_data(second, 2) + ";";
+    const std::string fifo = temp.file("slow.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread feeder(feed_fifo, fifo, gif, head.size(), std::chrono::milliseconds(2500));
+    PlayRun run = play(fifo, {"-w", "1"});
+    feeder.join();
+    EXPECT_EQ(run.pushed.err, "");
+    EXPECT_EQ(run.pushed.status, 0);
+    EXPECT_EQ(run.frames.size(), 2u) << run.served.out;
 }
 
 // The first image damaged: the still loader refuses it as it always did (status 255);

@@ -49,7 +49,8 @@ void PrintTo(const OwnAddressCase& c, std::ostream* os) { *os << "to " << c.host
 class DisplayIsThisMachine : public HostileNetwork, public testing::WithParamInterface<OwnAddressCase> {};
 
 // panelpush's namespace has loopback up and its veth address: sent to itself, panelpush
-// receives its own FRAME on port 4711. One datagram goes out, then the run ends with the
+// receives its own FRAME on port 4711, from the display's address or, for the rest of
+// 127.0.0.0/8 and for 0.0.0.0, from 127.0.0.1. One datagram goes out, then the run ends with the
 // line that says so: no flood, and no bell, so within the first second.
 TEST_P(DisplayIsThisMachine, EndsAfterItsOwnFirstFrameWithStatusOne) {
     const OwnAddressCase& c = GetParam();
@@ -66,7 +67,11 @@ TEST_P(DisplayIsThisMachine, EndsAfterItsOwnFirstFrameWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Hosts, DisplayIsThisMachine,
                          testing::Values(OwnAddressCase{"localhost", "127.0.0.1"},
                                          OwnAddressCase{"127.0.0.1", "127.0.0.1"},
-                                         OwnAddressCase{NEAR_ADDRESS, NEAR_ADDRESS}),
+                                         OwnAddressCase{NEAR_ADDRESS, NEAR_ADDRESS},
+                                         // Sent from 127.0.0.1, the frame comes back from
+                                         // another address than the display's.
+                                         OwnAddressCase{"127.0.0.2", "127.0.0.2"},
+                                         OwnAddressCase{"0", "0.0.0.0"}),
                          PrintedName());
 
 // A board never sends a FRAME: one from the board's address ends the run the same way.
@@ -80,7 +85,7 @@ TEST_F(HostileNetwork, FrameFromTheBoardsAddressEndsTheRun) {
     EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
 }
 
-// A burst of 500 datagrams from a third address, then one every 50 ms for 3.5 seconds,
+// A burst of 500 datagrams and a FRAME from a third address, then one every 50 ms for 3.5 seconds,
 // towards a board that never answers: none of them makes panelpush send, and none of them
 // restarts the second, so the bell and the resend still come once a second.
 TEST_F(HostileNetwork, StrangersNeitherDriveTheSendsNorHoldOffTheBell) {
@@ -91,6 +96,10 @@ TEST_F(HostileNetwork, StrangersNeitherDriveTheSendsNorHoldOffTheBell) {
 
     const std::vector<std::string> burst(500, std::string(1, '\x03'));
     ASSERT_EQ(send_datagrams_in(network.far_name, OTHER_BOARD_ADDRESS, 5000, NEAR_ADDRESS, BOARD_PORT, burst), "");
+    // A FRAME from port 4711 of another host is a stranger's too, not panelpush's own.
+    const std::string frame = '\x02' + std::string(FRAME_BYTES, '\x55');
+    ASSERT_EQ(send_datagrams_in(network.far_name, OTHER_BOARD_ADDRESS, BOARD_PORT, NEAR_ADDRESS, BOARD_PORT, {frame}),
+              "");
     for (int i = 0; i < 70; ++i) {
         ASSERT_EQ(send_datagrams_in(network.far_name, OTHER_BOARD_ADDRESS, 5000, NEAR_ADDRESS, BOARD_PORT, {"\x04"}),
                   "");
