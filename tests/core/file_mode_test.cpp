@@ -448,6 +448,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      CLEAN + C_SOURCE}),
     PrintedName());
 
+// A help or version text that cannot be written is a failure, not a success.
+TEST(Help, UnwritableOutputFails) {
+    REQUIRE_NAMESPACES();
+    if (!is_character_device("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+    TempDir dir;
+    for (const char* answer : {"--help", "--version"}) {
+        ProgramResult result = run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", PANELPUSH_PATH, answer},
+                                           options_in(dir));
+        EXPECT_EQ(result.status, 1) << answer;
+        EXPECT_EQ(result.err, "write(stdout): No space left on device\n") << answer;
+    }
+}
+
 
 // argv that runs panelpush with args under a file size limit of 100 bytes, SIGXFSZ
 // ignored, so that its writes fail with EFBIG as on a full disk.
