@@ -105,6 +105,7 @@ struct BdfReader {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The input cannot be opened or read: the system's reason, and the run ends.
 [[noreturn]] void read_failed(const BdfReader& reader) {
     std::fprintf(stderr, "bdf2glyphrow: %s: %s\n", reader.source, std::strerror(errno));
     std::exit(STATUS_FONT_ERROR);
@@ -364,9 +365,16 @@ CodeRange parse_range(const char* text) {
     return {first, last};
 }
 
+// True when everything written to standard output has reached it; else reported.
+bool output_complete() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::perror("bdf2glyphrow: standard output");
+    return false;
+}
+
 [[noreturn]] void answer(const char* text) {
     std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 ? STATUS_OK : STATUS_FONT_ERROR);
+    std::exit(output_complete() ? STATUS_OK : STATUS_FONT_ERROR);
 }
 
 struct CommandLine {
@@ -414,16 +422,9 @@ int main(int argc, char** argv) {
     table.range = command.range;
     reader.source = command.file != nullptr ? command.file : "standard input";
     reader.stream = command.file != nullptr ? std::fopen(command.file, "r") : stdin;
-    if (reader.stream == nullptr) {
-        std::fprintf(stderr, "bdf2glyphrow: %s: %s\n", command.file, std::strerror(errno));
-        return STATUS_FONT_ERROR;
-    }
+    if (reader.stream == nullptr) read_failed(reader);
     read_font(reader, table);
     if (reader.stream != stdin) std::fclose(reader.stream);
     write_cells(table);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("bdf2glyphrow: standard output");
-        return STATUS_FONT_ERROR;
-    }
-    return STATUS_OK;
+    return output_complete() ? STATUS_OK : STATUS_FONT_ERROR;
 }

@@ -20,6 +20,9 @@ constexpr int MAX_GLYPHS = 256;
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FAILED = 1;
 
+// What perror names for a failed write to standard output.
+constexpr const char* OUTPUT_FAILURE = "glyphrow: standard output";
+
 struct Glyph {
     unsigned char columns[GLYPH_COLUMNS];
 };
@@ -86,6 +89,9 @@ constexpr const char* HELP_TEXT =
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
+// True when everything written to standard output has reached it.
+bool output_complete() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 // A lone --help or --version prints its text and ends the run; other arguments are ignored.
 void answer_help_or_version(int argc, char** argv) {
     if (argc != 2) return;
@@ -96,11 +102,12 @@ void answer_help_or_version(int argc, char** argv) {
     } else {
         return;
     }
-    std::exit(std::fflush(stdout) == 0 ? STATUS_OK : STATUS_FAILED);
+    if (!output_complete()) {
+        std::perror(OUTPUT_FAILURE);
+        std::exit(STATUS_FAILED);
+    }
+    std::exit(STATUS_OK);
 }
-
-// True when everything written to standard output has reached it.
-bool output_complete() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 }  // namespace
 
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
     }
     write_font(font);
     if (!output_complete()) {
-        std::perror("glyphrow: standard output");
+        std::perror(OUTPUT_FAILURE);
         return STATUS_FAILED;
     }
     return STATUS_OK;

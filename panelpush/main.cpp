@@ -197,8 +197,8 @@ constexpr const char* HELP_TEXT =
     "  --help          print this text and exit\n"
     "  --version       print the version and exit\n";
 
-// A lone --help or --version prints its text and ends the run; any other command line
-// goes to the option scan unchanged.
+// A lone --help or --version prints its text and ends the run, with status 0 only when the
+// text reached standard output; any other command line goes to the option scan unchanged.
 void answer_help_or_version(int argc, char** argv) {
     if (argc != 2) return;
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -207,6 +207,10 @@ void answer_help_or_version(int argc, char** argv) {
         std::printf("panelpush %s\n", PANEL_VERSION);
     } else {
         return;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::perror("write(stdout)");
+        std::exit(STATUS_FAILURE);
     }
     std::exit(STATUS_OK);
 }

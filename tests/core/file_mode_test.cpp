@@ -448,6 +448,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      CLEAN + C_SOURCE}),
     PrintedName());
 
+// A help or version text that cannot be written is a failure, not a success.
+TEST(Help, UnwritableOutputFails) {
+    REQUIRE_NAMESPACES();
+    if (!is_character_device("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+    TempDir dir;
+    for (const char* answer : {"--help", "--version"}) {
+        ProgramResult result = run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", PANELPUSH_PATH, answer},
+                                           options_in(dir));
+        EXPECT_EQ(result.status, 1) << answer;
+        EXPECT_EQ(result.err, "write(stdout): No space left on device\n") << answer;
+    }
+}
+
 
 // argv that runs panelpush with args under a file size limit of 100 bytes, SIGXFSZ
 // ignored, so that its writes fail with EFBIG as on a full disk.
@@ -577,7 +590,7 @@ enum InterruptPoint {
 struct InterruptCase {
     const char* what;
     InterruptPoint point;
-    std::vector<std::string> args;   // -s comes first
+    std::vector<std::string> args;   // -s or -a comes first
     const char* link_to;             // the output name is a symbolic link to this file, or ""
     std::vector<std::string> left;   // what the run leaves besides the inputs
     std::string out;
@@ -611,8 +624,7 @@ TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
     std::set<std::string> expected_files = prepare_inputs(dir);
     expected_files.insert(c.left.begin(), c.left.end());
     ProgramOptions options = options_in(dir);
-    std::vector<std::string> args = {"-s"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string>& args = c.args;
     const std::string output = args.size() == 3 ? args[2] : "";
     if (*c.link_to != '\0') std::filesystem::create_symlink(c.link_to, dir.file(output));
     std::string wait_for = BINARY;
@@ -663,15 +675,19 @@ TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(
     BeforeTheLink, EarlyInterrupt,
     testing::Values(
-        InterruptCase{"at the usage prompt", AT_THE_USAGE_PROMPT, {"in.rgb"}, "", {}, SCROLL + USAGE},
-        InterruptCase{"while the open of a FIFO blocks", WHILE_A_FIFO_OPEN_BLOCKS, {"in.rgb", "pipe.bin"}, "",
+        InterruptCase{"at the usage prompt", AT_THE_USAGE_PROMPT, {"-s", "in.rgb"}, "", {}, SCROLL + USAGE},
+        InterruptCase{"while the open of a FIFO blocks", WHILE_A_FIFO_OPEN_BLOCKS, {"-s", "in.rgb", "pipe.bin"}, "",
                       {"pipe.bin"}, SCROLL + CLEAN + BINARY},
-        InterruptCase{"while the write to a full FIFO blocks", WHILE_A_FIFO_WRITE_BLOCKS, {"in.rgb", "pipe.bin"}, "",
-                      {"pipe.bin"}, SCROLL + CLEAN + BINARY},
-        InterruptCase{"while a binary file is written", AT_THE_CLOSE, {"in.rgb", "out.bin"}, "", {},
+        InterruptCase{"while the write to a full FIFO blocks", WHILE_A_FIFO_WRITE_BLOCKS,
+                      {"-s", "in.rgb", "pipe.bin"}, "", {"pipe.bin"}, SCROLL + CLEAN + BINARY},
+        InterruptCase{"while a binary file is written", AT_THE_CLOSE, {"-s", "in.rgb", "out.bin"}, "", {},
                       SCROLL + CLEAN + BINARY},
-        InterruptCase{"while a C file is written", AT_THE_CLOSE, {"in.rgb", "out.c"}, "", {},
+        InterruptCase{"while a C file is written", AT_THE_CLOSE, {"-s", "in.rgb", "out.c"}, "", {},
                       SCROLL + CLEAN + C_SOURCE},
-        InterruptCase{"while a file is written through a link", AT_THE_CLOSE, {"in.rgb", "link.bin"},
-                      "target.bin", {"link.bin", "target.bin"}, SCROLL + CLEAN + BINARY}),
+        InterruptCase{"while a file is written through a link", AT_THE_CLOSE, {"-s", "in.rgb", "link.bin"},
+                      "target.bin", {"link.bin", "target.bin"}, SCROLL + CLEAN + BINARY},
+        // -a before the link ends alike; it announces nothing first.
+        InterruptCase{"with -a at the usage prompt", AT_THE_USAGE_PROMPT, {"-a", "in.rgb"}, "", {}, USAGE},
+        InterruptCase{"with -a while a binary file is written", AT_THE_CLOSE, {"-a", "in.rgb", "out.bin"}, "", {},
+                      CLEAN + BINARY}),
     PrintedName());

@@ -215,4 +215,19 @@ TEST(Bdf2GlyphrowHelp, NamesTheOptionsAndTheOperand) {
     }
 }
 
+// Output that cannot be written fails with one message, for the glyphs and the answers alike.
+TEST(Bdf2GlyphrowFailures, FullOutputIsReported) {
+    TempDir dir;
+    write_file(dir.file("l.bdf"), font_of(L_GLYPH));
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.own_network = false;
+    for (const char* arguments : {"l.bdf", "--help", "--version"}) {
+        ProgramResult result = run_program(
+            {"/bin/sh", "-c", std::string("exec '") + BDF2GLYPHROW_PATH + "' " + arguments + " > /dev/full"}, options);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.err, "bdf2glyphrow: standard output: No space left on device\n") << arguments;
+    }
+}
+
 }  // namespace

@@ -212,6 +212,15 @@ TEST(GlyphrowFailures, FullOutputIsReported) {
     EXPECT_EQ(result.err, "glyphrow: standard output: No space left on device\n");
 }
 
+// A help or version text that cannot be written fails with the same message as a table.
+TEST(GlyphrowFailures, FullOutputForHelpOrVersionIsReported) {
+    for (const char* answer : {"--help", "--version"}) {
+        ProgramResult result = run_glyphrow_redirected(std::string(answer) + " < /dev/null > /dev/full");
+        EXPECT_EQ(result.status, 1) << answer;
+        EXPECT_EQ(result.err, "glyphrow: standard output: No space left on device\n") << answer;
+    }
+}
+
 // Stops reading at the 257th glyph: a producer behind a pipe sees its reader go away.
 TEST(GlyphrowFailures, StopsReadingAtTheGlyphBeyondTheTable) {
     ProgramOptions options = local_options();
