@@ -1,9 +1,11 @@
-// Preloaded into a program (LD_PRELOAD), counts its calls of malloc, calloc and realloc,
+// Preloaded into a program (LD_PRELOAD), counts its calls of malloc, calloc, realloc and
+// of the aligned allocators (aligned_alloc, posix_memalign, memalign),
 // and the most heap bytes it held at once, in a file named by LINK_ALLOC_PROBE_FILE,
 // through a shared mapping, so that the figures survive an end by _exit or a signal.
 // The file holds two unsigned longs: the calls, then the peak bytes (block sizes as
 // malloc_usable_size gives them, so that a release takes off what its block added).
 // Forwards to the C library's allocator.
+#include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <stddef.h>
@@ -14,6 +16,7 @@
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
 
 enum { CALLS, PEAK_BYTES, FIGURES };
@@ -76,4 +79,29 @@ void* realloc(void* block, size_t size) {
 void free(void* block) {
     note_released(block);
     __libc_free(block);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    count_call();
+    void* block = __libc_memalign(alignment, size);
+    note_obtained(block);
+    return block;
+}
+
+void* memalign(size_t alignment, size_t size) {
+    count_call();
+    void* block = __libc_memalign(alignment, size);
+    note_obtained(block);
+    return block;
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size) {
+    count_call();
+    // The C library's own test: a power of two and a multiple of the size of a pointer.
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* obtained = __libc_memalign(alignment, size);
+    if (obtained == NULL) return ENOMEM;
+    note_obtained(obtained);
+    *block = obtained;
+    return 0;
 }

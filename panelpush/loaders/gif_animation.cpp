@@ -273,7 +273,9 @@ bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
         return false;
     }
     if (animation.loop_count != 0 || !animation.loop_known) ++animation.plays_done;
-    if (!plays_remain(animation)) {
+    // A file of one image plays it once: looping would only send the same frame again.
+    const bool one_image = animation.image_number == 2;
+    if (one_image || !plays_remain(animation)) {
         step = ANIMATION_END;
         return false;
     }

@@ -12,7 +12,8 @@ struct GifAnimation;
 // What next_gif_frame made.
 enum AnimationStep {
     ANIMATION_FRAME,    // window holds the next frame
-    ANIMATION_END,      // the plays that the file asks for are over; window is unchanged
+    ANIMATION_END,      // the plays that the file asks for are over (a file of one image
+                        // plays once, whatever its loop count); window is unchanged
                         // (after ANIMATION_END or ANIMATION_FAILED every further call gives
                         // the same step again, reading and printing nothing)
     ANIMATION_FAILED,   // an image could not be read; a line on standard error says which:

@@ -18,17 +18,7 @@
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PANEL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANEL_TEST_UNDER_ASAN 1
-#endif
-#endif
-#ifndef PANEL_TEST_UNDER_ASAN
-#define PANEL_TEST_UNDER_ASAN 0
-#endif
+#include "tests/support/under_asan.h"
 
 namespace {
 

@@ -703,6 +703,31 @@ TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
     }
 }
 
+// A file with one image plays it once, whatever its loop count: a still that an encoder
+// marked as looping is shown, and the play ends, instead of sending it again and again.
+TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::string image = graphic_control(0, 2) + image_descriptor(4, 1) + encoded_data({1, 2, 3, 1}, 2);
+    struct Case {
+        std::string name, blocks;
+    };
+    const std::vector<Case> cases = {
+        {"no_loop_extension", image},
+        {"count_0", loop_extension(0) + image},
+        {"count_3", loop_extension(3) + image},
+        {"count_0_after_the_image", image + loop_extension(0)},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name + ".gif");
+        write_file(path, gif_header(4, 1, four) + c.blocks + ";");
+        const Played played = play(path, 10);
+        EXPECT_EQ(played.err, "") << c.name;
+        EXPECT_EQ(played.last, ANIMATION_END) << c.name;
+        EXPECT_EQ(played.frames.size(), 1u) << c.name;
+    }
+}
+
 // The player and the still reader share the colour rules and the row order: the first
 // frame of every 80 x 32 fixture is the still reader's image of it.
 TEST(FirstFrame, EqualsTheStillImageOfEveryFrameSizedFixture) {

@@ -10,19 +10,9 @@
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"
+#include "tests/support/under_asan.h"
 
 using namespace gif_pictures;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PANEL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANEL_TEST_UNDER_ASAN 1
-#endif
-#endif
-#ifndef PANEL_TEST_UNDER_ASAN
-#define PANEL_TEST_UNDER_ASAN 0
-#endif
 
 namespace {
 
