@@ -25,7 +25,7 @@
 //     open takes is the same for every file and no call of next_gif_frame changes it;
 //   - every step is the expected one: the frames of the first play, then as many further
 //     plays as the loop extension asks for (none without one, n more for a count of n,
-//     for ever for 0), then ANIMATION_END; or ANIMATION_FAILED at the first image that
+//     for ever for 0; none for a file of one image), then ANIMATION_END; or ANIMATION_FAILED at the first image that
 //     cannot be read (cut, damaged, a code size outside 2 to 9), at a file that ends
 //     before its trailer, at a trailer with no image before it;
 //   - every frame equals the target's composite (and giflib's, where there is one), and
@@ -577,6 +577,8 @@ AnimationStep expected_step(int call, int& image) {
     case PlayEnd::FAILED: return call < n ? ANIMATION_FRAME : ANIMATION_FAILED;
     case PlayEnd::TRAILER: break;
     }
+    // A file of one image plays once, whatever its loop count.
+    if (n == 1) return call < 1 ? ANIMATION_FRAME : ANIMATION_END;
     if (play.loop_known && play.loop_count == 0) return ANIMATION_FRAME;
     const std::int64_t plays = play.loop_known ? play.loop_count + 1 : 1;
     return call < plays * n ? ANIMATION_FRAME : ANIMATION_END;
