@@ -262,6 +262,106 @@ def gif_seeds():
     return seeds
 
 
+# ---------------------------------------------------------------- animations
+
+
+def screen(width, height, global_bits=2, palette=BOARD_PALETTE):
+    """An 89a header of the given logical screen with a global table."""
+    return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80 | (global_bits - 1), 0, 0) +
+            color_table(palette, global_bits))
+
+
+def control(disposal=0, delay=10, transparent=None):
+    packed = disposal << 2 | (1 if transparent is not None else 0)
+    return extension(0xF9, [struct.pack("<BHB", packed, delay, transparent or 0)])
+
+
+def loop(count, name=b"NETSCAPE2.0"):
+    return extension(0xFF, [name, struct.pack("<BH", 1, count)])
+
+
+def placed_image(left, top, width, height, indices, min_size=2, local_bits=None,
+                 palette=BOARD_PALETTE, interlace=False):
+    """An image at (left, top); indices in picture order, stored interlaced if asked."""
+    rows = [indices[y * width:(y + 1) * width] for y in range(height)]
+    if interlace:
+        order = [y for first, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(first, height, step)]
+        rows = [rows[y] for y in order]
+    packed = 0x40 if interlace else 0
+    table = b""
+    if local_bits is not None:
+        packed |= 0x80 | (local_bits - 1)
+        table = color_table(palette, local_bits)
+    stored = [i for row in rows for i in row]
+    return (b"," + struct.pack("<HHHHB", left, top, width, height, packed) + table +
+            image_data(encode_codes(stored, min_size), min_size))
+
+
+def box(width, height, index, hole=None):
+    """A box of one index, with a hole of another (a transparent index, say) in its middle."""
+    out = []
+    for y in range(height):
+        for x in range(width):
+            inside = hole is not None and width // 4 <= x < width - width // 4 and height // 4 <= y < height - height // 4
+            out.append(hole if inside else index)
+    return out
+
+
+def anim_seeds():
+    rng = Rng(0x51ED270B)
+    seeds = {}
+    board = banner_indices(80, 32, 4, rng)
+    background = placed_image(0, 0, 80, 32, board)
+    # Each disposal, with transparency: a box over the banner, then a smaller box over that.
+    for disposal in range(8):
+        seeds[f"disposal_{disposal}"] = (
+            screen(80, 32) + control(0, 20) + background +
+            control(disposal, 30, transparent=0) + placed_image(10, 4, 30, 20, box(30, 20, 1, hole=0)) +
+            control(disposal, 40, transparent=3) + placed_image(20, 8, 40, 16, box(40, 16, 2, hole=3)) +
+            control(0, 50) + placed_image(70, 28, 8, 4, box(8, 4, 3)) + b";")
+    seeds["offsets_past_the_window"] = (
+        screen(100, 40) + placed_image(0, 0, 100, 40, [(x // 7 + y) % 4 for y in range(40) for x in range(100)]) +
+        control(2) + placed_image(76, 30, 20, 10, box(20, 10, 1)) +
+        placed_image(79, 31, 1, 1, [2]) + placed_image(85, 35, 10, 5, box(10, 5, 3)) +
+        placed_image(3, 5, 9, 7, box(9, 7, 2), local_bits=3,
+                     palette=[(0, 0, 0), (0, 0, 255), (255, 255, 0), (255, 0, 0)]) + b";")
+    seeds["screen_smaller_than_window"] = (
+        screen(50, 20) + placed_image(0, 0, 64, 32, box(64, 32, 1, hole=2)) +
+        control(1, 0) + placed_image(40, 10, 30, 20, box(30, 20, 3)) + b";")
+    seeds["interlaced_at_an_offset"] = (
+        screen(80, 32) + background + control(3, 1) +
+        placed_image(5, 3, 37, 23, [(x + 3 * y) % 4 for y in range(23) for x in range(37)], interlace=True) +
+        placed_image(0, 20, 80, 12, board[:80 * 12], interlace=True) + b";")
+    seeds["delays_0_1_2_65535_loop_2"] = (
+        screen(80, 32) + loop(2) + b"".join(
+            control(0, delay) + placed_image(4 * i, 0, 4, 32, box(4, 32, i % 3 + 1)) for i, delay in
+            enumerate((0, 1, 2, 65535))) + b";")
+    seeds["loop_for_ever_animexts_after_the_first_image"] = (
+        screen(80, 32) + placed_image(0, 0, 8, 8, box(8, 8, 1)) + loop(0, b"ANIMEXTS1.0") +
+        control(2, 5) + placed_image(8, 8, 8, 8, box(8, 8, 2)) + b";")
+    seeds["loop_count_1_then_another"] = (
+        screen(80, 32) + loop(1) + placed_image(0, 0, 80, 32, board) + loop(5) +
+        control(3, 7, transparent=1) + placed_image(30, 10, 20, 12, box(20, 12, 2, hole=1)) + b";")
+    whole = (screen(80, 32) + loop(0) + background + control(1, 10) +
+             placed_image(10, 10, 30, 10, box(30, 10, 2)) + control(1, 10) +
+             placed_image(0, 0, 80, 32, [(x ^ y) & 3 for y in range(32) for x in range(80)]))
+    seeds["third_image_cut"] = whole[:len(whole) - 40]
+    seeds["third_image_code_size_1"] = (
+        screen(80, 32) + background + placed_image(1, 1, 4, 4, box(4, 4, 2)) +
+        b"," + struct.pack("<HHHHB", 0, 0, 4, 2, 0) + image_data(encode_codes([1, 0] * 4, 1), 1) + b";")
+    seeds["no_trailer"] = screen(80, 32) + background + placed_image(2, 2, 6, 6, box(6, 6, 3))
+    seeds["no_image_before_the_trailer"] = screen(80, 32) + loop(0) + control(2, 10) + b";"
+    seeds["data_end_early_over_a_background"] = (
+        screen(80, 32) + background + control(0, 10, transparent=2) +
+        b"," + struct.pack("<HHHHB", 0, 0, 80, 32, 0) + image_data(encode_codes(box(80, 32, 3)[:300], 2), 2) +
+        b";")
+    seeds["huge_screen"] = (
+        screen(65535, 65535) + loop(1) + control(2, 3) + placed_image(0, 0, 80, 32, board) +
+        control(3, 3) + placed_image(60, 20, 300, 200, box(300, 200, 1, hole=0)) +
+        placed_image(65000, 65000, 535, 535, [2] * 535 * 535) + b";")
+    return seeds
+
+
 # ---------------------------------------------------------------- LZW seeds
 
 
@@ -335,6 +435,7 @@ def main():
     write_all("gif", {name + ".gif": data for name, data in gifs.items()})
     write_all("lzw", lzw_seeds(gifs))
     write_all("roundtrip", roundtrip_seeds())
+    write_all("anim", {name + ".gif": data for name, data in anim_seeds().items()})
     return 0
 
 
