@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,21 +422,24 @@ void feed_fifo(const std::string& path, const std::string& file, std::size_t cut
             count -= static_cast<std::size_t>(written);
         }
     };
+    // The still loader stops after the first image, and the player may open the FIFO again
+    // at once: the second writer must not join the still loader's pipe, so it waits for the
+    // close of that reader, which inotify reports however soon the next open follows.
+    const int closes = inotify_init1(IN_CLOEXEC);
+    if (closes < 0 || inotify_add_watch(closes, path.c_str(), IN_CLOSE_NOWRITE) < 0) return;
     int fd = open_writer();
-    if (fd < 0) return;
-    write_all(fd, file.data(), file.size());
-    // The still loader stops after the first image: the second open must wait until it
-    // has closed its end, which the write end sees as an error.
-    pollfd closed = {fd, 0, 0};   // no events asked: only the error wakes it
-    for (int tries = 0; tries < 2000 && (closed.revents & POLLERR) == 0; ++tries) {
-        if (poll(&closed, 1, 10) < 0) break;
+    if (fd >= 0) {
+        write_all(fd, file.data(), file.size());
+        close(fd);   // first, so that the still loader's pipe goes when it closes its end
+        pollfd closed = {closes, POLLIN, 0};
+        if (poll(&closed, 1, 20 * 1000) == 1 && (fd = open_writer()) >= 0) {
+            write_all(fd, file.data(), cut);
+            std::this_thread::sleep_for(pause);
+            write_all(fd, file.data() + cut, file.size() - cut);
+            close(fd);
+        }
     }
-    close(fd);
-    if ((fd = open_writer()) < 0) return;
-    write_all(fd, file.data(), cut);
-    std::this_thread::sleep_for(pause);
-    write_all(fd, file.data() + cut, file.size() - cut);
-    close(fd);
+    close(closes);
 }
 
 // -w counts only the wait for the board: the second image, which comes slowly (here
