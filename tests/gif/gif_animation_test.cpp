@@ -673,27 +673,17 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<BuiltCase>& info) { return info.param.name; });
 
-// The loop extension in its two names and wherever it stands; a sub-block of another kind
-// (NETSCAPE2.0's buffering sub-block, id 2) sets no count.
-TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
+// A file of a 4 x 1 screen, some blocks and the trailer, and the frames its play gives
+// before ANIMATION_END.
+struct PlayCase {
+    std::string name, blocks;
+    int frames;
+};
+
+void expect_frames_then_end(const std::vector<PlayCase>& cases) {
     const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
-    const std::string image = image_descriptor(4, 1) + encoded_data({1, 2, 3, 1}, 2);
-    auto application = [](const std::string& id, const std::string& block) { return extension(0xFF, {id, block}); };
-    const std::string count_1 = std::string("\x01\x01\x00", 3);
-    struct Case {
-        std::string name, blocks;
-        int frames;
-    };
-    const std::vector<Case> cases = {
-        {"netscape_before_the_first_image", application("NETSCAPE2.0", count_1) + image + image, 4},
-        {"animexts_before_the_first_image", application("ANIMEXTS1.0", count_1) + image + image, 4},
-        {"netscape_after_the_first_image", image + application("NETSCAPE2.0", count_1) + image, 4},
-        {"buffering_sub_block_only", image + application("NETSCAPE2.0", std::string("\x02\x00\x10\x00\x00", 5)) + image, 2},
-        {"another_application", application("XMP DataXMP", count_1) + image + image, 2},
-        {"first_count_holds", loop_extension(1) + image + loop_extension(3) + image, 4},
-    };
     TempDir dir;
-    for (const Case& c : cases) {
+    for (const PlayCase& c : cases) {
         const std::string path = dir.file(c.name + ".gif");
         write_file(path, gif_header(4, 1, four) + c.blocks + ";");
         const Played played = play(path, 50);
@@ -703,29 +693,32 @@ TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
     }
 }
 
+// The loop extension in its two names and wherever it stands; a sub-block of another kind
+// (NETSCAPE2.0's buffering sub-block, id 2) sets no count.
+TEST(LoopExtension, BothNamesAnywhereInTheFirstPlay) {
+    const std::string image = image_descriptor(4, 1) + encoded_data({1, 2, 3, 1}, 2);
+    auto application = [](const std::string& id, const std::string& block) { return extension(0xFF, {id, block}); };
+    const std::string count_1 = std::string("\x01\x01\x00", 3);
+    expect_frames_then_end({
+        {"netscape_before_the_first_image", application("NETSCAPE2.0", count_1) + image + image, 4},
+        {"animexts_before_the_first_image", application("ANIMEXTS1.0", count_1) + image + image, 4},
+        {"netscape_after_the_first_image", image + application("NETSCAPE2.0", count_1) + image, 4},
+        {"buffering_sub_block_only", image + application("NETSCAPE2.0", std::string("\x02\x00\x10\x00\x00", 5)) + image, 2},
+        {"another_application", application("XMP DataXMP", count_1) + image + image, 2},
+        {"first_count_holds", loop_extension(1) + image + loop_extension(3) + image, 4},
+    });
+}
+
 // A file with one image plays it once, whatever its loop count: a still that an encoder
 // marked as looping is shown, and the play ends, instead of sending it again and again.
 TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
-    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     const std::string image = graphic_control(0, 2) + image_descriptor(4, 1) + encoded_data({1, 2, 3, 1}, 2);
-    struct Case {
-        std::string name, blocks;
-    };
-    const std::vector<Case> cases = {
-        {"no_loop_extension", image},
-        {"count_0", loop_extension(0) + image},
-        {"count_3", loop_extension(3) + image},
-        {"count_0_after_the_image", image + loop_extension(0)},
-    };
-    TempDir dir;
-    for (const Case& c : cases) {
-        const std::string path = dir.file(c.name + ".gif");
-        write_file(path, gif_header(4, 1, four) + c.blocks + ";");
-        const Played played = play(path, 10);
-        EXPECT_EQ(played.err, "") << c.name;
-        EXPECT_EQ(played.last, ANIMATION_END) << c.name;
-        EXPECT_EQ(played.frames.size(), 1u) << c.name;
-    }
+    expect_frames_then_end({
+        {"no_loop_extension", image, 1},
+        {"count_0", loop_extension(0) + image, 1},
+        {"count_3", loop_extension(3) + image, 1},
+        {"count_0_after_the_image", image + loop_extension(0), 1},
+    });
 }
 
 // The player and the still reader share the colour rules and the row order: the first
