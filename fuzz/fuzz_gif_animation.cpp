@@ -75,14 +75,6 @@ InputFile input;
 
 [[noreturn]] void fail(const char* what) { fuzz_fail("fuzz_gif_animation: %s", what); }
 
-// The number the next opened descriptor gets: the lowest free one.
-int lowest_free_descriptor() {
-    int probe = dup(input.descriptor);
-    if (probe < 0) fail("cannot duplicate a descriptor");
-    close(probe);
-    return probe;
-}
-
 // --- Reading the input ------------------------------------------------------------------
 
 struct Cursor {
@@ -712,7 +704,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     composite_with_giflib();
 
     store_input(input, data, size);
-    const int free_before = lowest_free_descriptor();
+    const int free_before = lowest_free_descriptor(input);
     const std::size_t heap_before = __sanitizer_get_current_allocated_bytes();
     run.animation = open_gif_animation(input.name);
     if ((run.animation != nullptr) != play.opens)
@@ -725,7 +717,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         close_gif_animation(run.animation);
         run.animation = nullptr;
     }
-    if (lowest_free_descriptor() != free_before) fail("the animation left a file open");
+    if (lowest_free_descriptor(input) != free_before) fail("the animation left a file open");
     if (__sanitizer_get_current_allocated_bytes() != heap_before) fail("the animation kept heap after it closed");
     return 0;
 }

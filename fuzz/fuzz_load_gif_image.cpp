@@ -52,14 +52,6 @@ InputFile input;
 
 [[noreturn]] void fail(const char* what) { fuzz_fail("fuzz_load_gif_image: %s", what); }
 
-// The number the next opened descriptor gets: the lowest free one.
-int lowest_free_descriptor() {
-    int probe = dup(input.descriptor);
-    if (probe < 0) fail("cannot duplicate a descriptor");
-    close(probe);
-    return probe;
-}
-
 // --- The target's own reading of the input ------------------------------------------
 
 // How far the target's walk of the blocks came.
@@ -352,11 +344,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store_input(input, data, size);
     PixelCode codes_before[COLOR_COUNT_MAX];
     std::memcpy(codes_before, gif_color_codes, sizeof codes_before);
-    const int free_before = lowest_free_descriptor();
+    const int free_before = lowest_free_descriptor(input);
     decode_watch = Watch{true, false, 0, 0, nullptr};
     PackedImage* image = load_gif_image(input.name);
     decode_watch.armed = false;
-    if (lowest_free_descriptor() != free_before) fail("the load left a file open");
+    if (lowest_free_descriptor(input) != free_before) fail("the load left a file open");
 
     check_color_codes(codes_before);
     if (reading.reach == Reach::NO_IMAGE) {

@@ -1,6 +1,6 @@
 // What the fuzz targets share: a failure report that survives -close_fd_mask, the
-// in-memory file through which the GIF targets hand their input to load_gif_image, and
-// the row order of interlaced GIF images.
+// in-memory file through which the GIF targets hand their input to the loaders, the check
+// for a descriptor left open, and the row order of interlaced GIF images.
 #pragma once
 
 #include <sys/mman.h>
@@ -54,6 +54,15 @@ inline void store_input(const InputFile& file, const std::uint8_t* bytes, std::s
         if (written <= 0) fuzz_fail("cannot write the input file");
         done += static_cast<std::size_t>(written);
     }
+}
+
+// The number the next opened descriptor gets (the lowest free one), so that a target can
+// tell whether the code it ran left a file open.
+inline int lowest_free_descriptor(const InputFile& file) {
+    int probe = dup(file.descriptor);
+    if (probe < 0) fuzz_fail("cannot duplicate a descriptor");
+    close(probe);
+    return probe;
 }
 
 // The GIF89a interlace passes deliver rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ...,
