@@ -11,8 +11,8 @@
 # fuzz_gif_roundtrip in R and fuzz_gif_animation in A, one when A is not given
 # (libFuzzer's -jobs=N -workers=N on a shared corpus; each process's log is
 # BUILD_DIR/logs/TARGET/fuzz-K.log), so L + G + R + A cores are busy for SECONDS; at the
-# end each target's executions are summed. The long run in fuzz/README.md was
-# FUZZ_WORKERS=2,3,1 (six cores, before fuzz_gif_animation existed).
+# end each target's executions are summed. The long runs in fuzz/README.md were
+# FUZZ_WORKERS=2,3,1 (six cores, before fuzz_gif_animation existed) and 2,3,1,1.
 # Needs clang and libclang-rt-14-dev (Debian), and libgif-dev for the round-trip and the
 # animation targets.
 set -euo pipefail
