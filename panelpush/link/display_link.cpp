@@ -113,13 +113,20 @@ bool is_this_machine(in_addr address) {
     return bound;
 }
 
+// is_this_machine for the display, probed once: a run has one display, and a flood of
+// strangers' FRAMEs costs no probe each.
+bool display_is_this_machine(in_addr display) {
+    static const bool answer = is_this_machine(display);
+    return answer;
+}
+
 // A FRAME from port 4711 of another address than the display's: panelpush's own, come
 // back from the address the system sent it from (127.0.0.1 for the rest of 127.0.0.0/8
 // and for 0.0.0.0), when the display is this machine. From elsewhere it is a stranger's.
 bool is_own_frame_from_elsewhere(const std::uint8_t* reply, ssize_t length, const sockaddr_in& sender,
                                  const sockaddr_in& display) {
     return length >= 1 && reply[0] == FRAME && sender.sin_port == htons(DISPLAY_PORT) &&
-           is_this_machine(display.sin_addr);
+           display_is_this_machine(display.sin_addr);
 }
 
 // Acts on one datagram from the board.
