@@ -77,37 +77,7 @@ InputFile input;
 
 // --- Reading the input ------------------------------------------------------------------
 
-struct Cursor {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t next;
-};
-
-bool take(Cursor& cursor, std::size_t count, const std::uint8_t** bytes) {
-    if (cursor.size - cursor.next < count) return false;
-    *bytes = cursor.data + cursor.next;
-    cursor.next += count;
-    return true;
-}
-
-bool take_byte(Cursor& cursor, std::uint8_t& byte) {
-    const std::uint8_t* at = nullptr;
-    if (!take(cursor, 1, &at)) return false;
-    byte = *at;
-    return true;
-}
-
 int le16(const std::uint8_t* bytes) { return bytes[0] | bytes[1] << 8; }
-
-// Passes over sub-blocks up to and including the zero-length one; false when the input
-// ends first.
-bool skip_sub_blocks(Cursor& cursor) {
-    for (std::uint8_t length = 1; length != 0;) {
-        const std::uint8_t* skipped = nullptr;
-        if (!take_byte(cursor, length) || !take(cursor, length, &skipped)) return false;
-    }
-    return true;
-}
 
 // --- What the file says -------------------------------------------------------------------
 
@@ -230,8 +200,7 @@ void finish_image(const ImageRecord& image, DisplayFrame& frame) {
 // looks each delivery up here (at most FRAME_HEIGHT rows).
 struct RowPlaces {
     int count;
-    std::int64_t delivery[FRAME_HEIGHT];
-    std::int64_t row[FRAME_HEIGHT];
+    std::int64_t delivery[FRAME_HEIGHT];   // of picture row i, for i below count
 };
 
 struct Decode {
@@ -248,8 +217,7 @@ void find_row_places(const Descriptor& d) {
     RowPlaces& places = decode.places;
     places.count = 0;
     for (std::int64_t row = 0; row < d.height && d.top + row < play.visible_height; ++row) {
-        places.delivery[places.count] = d.interlaced ? interlaced_delivery(row, d.height) : row;
-        places.row[places.count++] = row;
+        places.delivery[places.count++] = d.interlaced ? interlaced_delivery(row, d.height) : row;
     }
 }
 
@@ -262,7 +230,7 @@ int draw_delivered_row(const std::uint8_t* indices, int count) {
     const std::int64_t delivery = decode.delivered_rows++;
     decode.delivered_pixels += count;
     for (int i = 0; i < decode.places.count; ++i)
-        if (decode.places.delivery[i] == delivery) draw_row(*decode.image, decode.places.row[i], indices, count);
+        if (decode.places.delivery[i] == delivery) draw_row(*decode.image, i, indices, count);
     return 0;
 }
 

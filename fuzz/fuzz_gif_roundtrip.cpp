@@ -122,29 +122,20 @@ PixelCode expected_at(const Picture& picture, int x, std::int64_t y) {
     return code_of_index(picture.indices[static_cast<std::size_t>(y) * picture.width + x]);
 }
 
-// The first pixel of the image that differs from the picture; -1 when none does.
-std::int64_t first_difference(const Picture& picture, const PackedImage& image) {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x)
-            if (pixel_at(image, x, y) != expected_at(picture, x, y))
-                return std::int64_t{y} * image.width + x;
-    }
-    return -1;
-}
-
 void compare(const Picture& picture, const PackedImage& image) {
     int raised = (picture.width + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE * PIXELS_PER_BYTE;
     if (image.width != raised || image.height != picture.height) fail("wrong image size");
     int colors = 1 << encoded_bits(picture);
     for (int i = 0; i < colors; ++i)
         if (gif_color_codes[i] != code_of_index(i)) fail("colour table mapped wrongly");
-    const std::int64_t difference = first_difference(picture, image);
-    if (difference < 0) return;
-    const int x = static_cast<int>(difference % image.width);
-    const int y = static_cast<int>(difference / image.width);
-    fuzz_fail("fuzz_gif_roundtrip: pixel (%d, %d) of %d x %d%s is %d, encoded %d", x, y, picture.width,
-              picture.height, picture.interlace ? " (interlaced)" : "", pixel_at(image, x, y),
-              expected_at(picture, x, y));
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const PixelCode got = pixel_at(image, x, y), encoded = expected_at(picture, x, y);
+            if (got == encoded) continue;
+            fuzz_fail("fuzz_gif_roundtrip: pixel (%d, %d) of %d x %d%s is %d, encoded %d", x, y, picture.width,
+                      picture.height, picture.interlace ? " (interlaced)" : "", got, encoded);
+        }
+    }
 }
 
 }  // namespace

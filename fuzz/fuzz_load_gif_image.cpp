@@ -62,9 +62,7 @@ enum class Reach {
 };
 
 struct Reading {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t next;            // the next byte to read
+    Cursor cursor;
     Reach reach;
     int width;                   // as read from the descriptor
     int height;
@@ -75,24 +73,10 @@ struct Reading {
 
 Reading reading;
 
-bool take(std::size_t count, const std::uint8_t** bytes) {
-    if (reading.size - reading.next < count) return false;
-    *bytes = reading.data + reading.next;
-    reading.next += count;
-    return true;
-}
-
-bool take_byte(std::uint8_t* byte) {
-    const std::uint8_t* at = nullptr;
-    if (!take(1, &at)) return false;
-    *byte = *at;
-    return true;
-}
-
 bool take_color_table(std::uint8_t packed) {
     reading.color_count = 2 << (packed & 7);
     const std::uint8_t* table = nullptr;
-    if (!take(static_cast<std::size_t>(reading.color_count) * 3, &table)) return false;
+    if (!take(reading.cursor, static_cast<std::size_t>(reading.color_count) * 3, &table)) return false;
     std::memcpy(reading.colors, table, static_cast<std::size_t>(reading.color_count) * 3);
     return true;
 }
@@ -101,22 +85,18 @@ bool take_color_table(std::uint8_t packed) {
 // table; true when the image data come next.
 bool walk_to_image_data() {
     const std::uint8_t* header = nullptr;
-    if (!take(13, &header) || std::memcmp(header, "GIF", 3) != 0) return false;
+    if (!take(reading.cursor, 13, &header) || std::memcmp(header, "GIF", 3) != 0) return false;
     std::memset(reading.colors, 0, sizeof reading.colors);
     reading.color_count = 2 << (header[10] & 7);
     if ((header[10] & 0x80) != 0 && !take_color_table(header[10])) return false;
     for (std::uint8_t introducer = 0; introducer != 0x2C;) {
-        if (!take_byte(&introducer) || introducer == 0x3B) return false;
+        if (!take_byte(reading.cursor, introducer) || introducer == 0x3B) return false;
         if (introducer != 0x21) continue;
-        std::uint8_t label = 0, length = 0;
-        const std::uint8_t* skipped = nullptr;
-        if (!take_byte(&label)) return false;
-        do {
-            if (!take_byte(&length) || !take(length, &skipped)) return false;
-        } while (length != 0);
+        std::uint8_t label = 0;
+        if (!take_byte(reading.cursor, label) || !skip_sub_blocks(reading.cursor)) return false;
     }
     const std::uint8_t* descriptor = nullptr;
-    if (!take(9, &descriptor)) return false;
+    if (!take(reading.cursor, 9, &descriptor)) return false;
     reading.width = descriptor[4] | descriptor[5] << 8;
     reading.height = descriptor[6] | descriptor[7] << 8;
     reading.interlaced = (descriptor[8] & 0x40) != 0;
@@ -202,7 +182,7 @@ void choose_sample(std::uint64_t seed) {
 
 int read_input_byte() {
     const std::uint8_t* at = nullptr;
-    return take(1, &at) ? *at : -1;
+    return take(reading.cursor, 1, &at) ? *at : -1;
 }
 
 // Packs the sampled bytes of a delivered row that a sampled row may hold.
@@ -337,7 +317,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    reading = Reading{data, size, 0, Reach::NO_IMAGE, 0, 0, false, 0, {}};
+    reading = Reading{{data, size, 0}, Reach::NO_IMAGE, 0, 0, false, 0, {}};
     if (walk_to_image_data()) reading.reach = Reach::IMAGE_DATA;
     choose_sample(hash_input(data, size));
 

@@ -1,6 +1,7 @@
 // What the fuzz targets share: a failure report that survives -close_fd_mask, the
-// in-memory file through which the GIF targets hand their input to the loaders, the check
-// for a descriptor left open, and the row order of interlaced GIF images.
+// in-memory file through which the GIF targets hand their input to the loaders, a bounded
+// cursor over the input, the check for a descriptor left open, and the row order of
+// interlaced GIF images.
 #pragma once
 
 #include <sys/mman.h>
@@ -54,6 +55,38 @@ inline void store_input(const InputFile& file, const std::uint8_t* bytes, std::s
         if (written <= 0) fuzz_fail("cannot write the input file");
         done += static_cast<std::size_t>(written);
     }
+}
+
+// The target's own reading of its input: a cursor over the bytes, every read bounded.
+struct Cursor {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t next;   // the next byte to read: next <= size
+};
+
+// Points bytes at the next count bytes and moves past them; false when fewer are left.
+inline bool take(Cursor& cursor, std::size_t count, const std::uint8_t** bytes) {
+    if (cursor.size - cursor.next < count) return false;
+    *bytes = cursor.data + cursor.next;
+    cursor.next += count;
+    return true;
+}
+
+inline bool take_byte(Cursor& cursor, std::uint8_t& byte) {
+    const std::uint8_t* at = nullptr;
+    if (!take(cursor, 1, &at)) return false;
+    byte = *at;
+    return true;
+}
+
+// Passes over GIF sub-blocks up to and including the zero-length one; false when the
+// input ends first.
+inline bool skip_sub_blocks(Cursor& cursor) {
+    for (std::uint8_t length = 1; length != 0;) {
+        const std::uint8_t* skipped = nullptr;
+        if (!take_byte(cursor, length) || !take(cursor, length, &skipped)) return false;
+    }
+    return true;
 }
 
 // The number the next opened descriptor gets (the lowest free one), so that a target can
