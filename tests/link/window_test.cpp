@@ -83,8 +83,8 @@ TEST_P(ScrolledFrames, EqualTheRotatedImageFrameForFrame) {
         EXPECT_EQ(hold_ms, 0);
         if (checked) {
             ASSERT_EQ(frame, reference_frame(rotated.image, back)) << "step " << step;
+            scroll_left(rotated.image);
         }
-        if (checked) scroll_left(rotated.image);
     }
     EXPECT_EQ(shown.bytes, loaded) << "the image itself does not move";
 }

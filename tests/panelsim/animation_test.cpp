@@ -17,10 +17,10 @@
 #include "tests/gif/gif_builder.h"
 #include "tests/panelsim/board_fixture.h"
 #include "tests/panelsim/timing.h"
+#include "tests/support/under_asan.h"
 
 namespace {
 
-constexpr char SENDING[] = "Sending via udp ...\n";
 constexpr char PYTHON_WITH_PILLOW[] = "/usr/bin/python3";
 
 // Board codes of exact colours: 255 lights an element, 0 leaves it dark; nothing else
@@ -506,18 +506,14 @@ TEST_F(AnimationLink, FileModeWritesTheFirstImageAsWithoutA) {
 std::string huge_screen_gif(int images) {
     const std::vector<Rgb> colors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     std::string gif = gif_header(65535, 65535, colors);
-    gif += extension(0xFF, {"NETSCAPE2.0", std::string("\x01\x01\x00", 3)});   // loop count 1: two plays
+    gif += loop_extension(1);   // two plays
     for (int n = 0; n < images; ++n) {
         // Disposals 0 to 3 in turn, transparent index 0; every third image off the board.
-        const char disposal = static_cast<char>((n % 4) << 2 | 1);
-        gif += extension(0xF9, {std::string{disposal, '\0', '\0', '\0'}});
+        gif += graphic_control(n % 4, 0, 0);
         const int x = n % 3 == 2 ? 30000 + n : (n * 7) % 76, y = n % 3 == 2 ? 60000 : (n * 3) % 28;
-        std::string descriptor = ",";
-        for (int value : {x, y, 8, 8}) descriptor += {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-        descriptor += '\0';
         std::vector<int> indices(64);
         for (int i = 0; i < 64; ++i) indices[static_cast<std::size_t>(i)] = (i + n) % 4;
-        gif += descriptor + encoded_data(indices, 2);
+        gif += image_descriptor_at(x, y, 8, 8) + encoded_data(indices, 2);
     }
     return gif + ";";
 }
@@ -535,7 +531,7 @@ TEST_F(AnimationLink, HugeScreenWithManyImagesKeepsTheHeapSmall) {
         ProgramOptions options = outside_options();
         options.timeout_seconds = 120;
         const std::string figures = temp.file("heap" + std::to_string(images));
-#ifndef __SANITIZE_ADDRESS__
+#if !PANEL_TEST_UNDER_ASAN
         options.environment = {std::string("LD_PRELOAD=") + HEAP_PROBE_PATH, "LINK_ALLOC_PROBE_FILE=" + figures};
 #endif
         ProgramResult pushed = run_program(argv, options);
@@ -548,7 +544,7 @@ TEST_F(AnimationLink, HugeScreenWithManyImagesKeepsTheHeapSmall) {
     };
     const HeapFigures few = run_with(1000);
     const HeapFigures many = run_with(10000);
-#ifndef __SANITIZE_ADDRESS__
+#if !PANEL_TEST_UNDER_ASAN
     std::printf("panelpush heap: %lu calls, peak %lu bytes with 1000 images; %lu calls, peak %lu bytes with 10000\n",
                 few.calls, few.peak_bytes, many.calls, many.peak_bytes);
     EXPECT_GT(many.calls, 0u) << "the probe ran";

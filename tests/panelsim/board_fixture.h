@@ -20,6 +20,11 @@ constexpr int BOARD_PORT = 4711;
 // Bound on every wait for a program; far above what any exchange here needs.
 constexpr int WAIT_MS = 15000;
 
+// Lines panelpush prints on the way to the board.
+constexpr char PIXEL_REPORT[] = "Pixel errors: red 0, green 0, blue 0\n";   // a clean raw picture
+constexpr char SENDING[] = "Sending via udp ...\n";
+constexpr char SCROLL_LINE[] = "Enabling scroll, press ctrl-c to quit\n";
+
 using Painter = std::function<PixelCode(int x, int y)>;
 
 // Red, green and blue bytes of every pixel, row by row: a raw RGB file when 80 wide.

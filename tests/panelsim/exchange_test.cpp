@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr char PIXEL_REPORT[] = "Pixel errors: red 0, green 0, blue 0\n";
-constexpr char SENDING[] = "Sending via udp ...\n";
-
 // Without -s: one FRAME of exactly the composed bytes, sent from port 4711, one ACK, status 0.
 TEST_F(BoardLink, OneFrameWithItsExactBytesWithAndWithoutBackground) {
     const Painter background = checker_background;

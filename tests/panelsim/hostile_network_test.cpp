@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr char PIXEL_REPORT[] = "Pixel errors: red 0, green 0, blue 0\n";
-constexpr char SENDING[] = "Sending via udp ...\n";
-
 std::string own_address_line(const std::string& address) {
     return "The display address " + address + " is this machine: port 4711 is panelpush's own. "
            "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char PIXEL_REPORT[] = "Pixel errors: red 0, green 0, blue 0\n";
-
 // -s -p MS: every first send at least MS after the one before, the frames scrolled as
 // without -p; a key report in between resends at once, and the next frame keeps the pace.
 TEST_F(BoardLink, PaceHoldsScrolledFramesApart) {
@@ -67,7 +65,7 @@ TEST_F(BoardLink, WaitLimitGivesUpOnABoardThatStopsAnswering) {
     stop_program(board, 0);
     EXPECT_EQ(pushed.err, std::string("No acknowledgement from ") + BOARD_ADDRESS + " after 2 s, giving up\n");
     EXPECT_EQ(pushed.status, 1);
-    const std::string head = std::string("Enabling scroll, press ctrl-c to quit\n") + PIXEL_REPORT + "Sending via udp ...\n";
+    const std::string head = std::string(SCROLL_LINE) + PIXEL_REPORT + SENDING;
     ASSERT_EQ(pushed.out.substr(0, head.size()), head);
     // One bell after the first silent second; a second one only if that second ended first.
     const std::string bells = pushed.out.substr(head.size());
@@ -80,7 +78,7 @@ TEST_F(BoardLink, WaitLimitLeavesAnAnsweredFrameAlone) {
     BackgroundProgram board = start_board({"--no-draw", "--ack=delay:300", "--frames=1"});
     ProgramResult pushed = run_panelpush({"-w", "1", "-p", "5000", image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
     stop_program(board, 0);
-    EXPECT_EQ(pushed.out, std::string(PIXEL_REPORT) + "Sending via udp ...\n");
+    EXPECT_EQ(pushed.out, std::string(PIXEL_REPORT) + SENDING);
     EXPECT_EQ(pushed.err, "");
     EXPECT_EQ(pushed.status, 0);
 }

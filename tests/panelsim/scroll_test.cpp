@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr char SCROLL_LINE[] = "Enabling scroll, press ctrl-c to quit\n";
-constexpr char PIXEL_REPORT[] = "Pixel errors: red 0, green 0, blue 0\n";
-constexpr char SENDING[] = "Sending via udp ...\n";
-
 // Every saved frame from 1 to count against the foreground moved left by frame - 1.
 void expect_scrolled_frames(const TempDir& frames, int count, const Painter& foreground, int width,
                             const Painter* background) {
