@@ -24,10 +24,7 @@ const std::string GIFSICLE = "/usr/bin/gifsicle";
 
 bool encoders_available() {
     static const bool available = [] {
-        if (!file_exists(CONVERT) || !file_exists(GIFSICLE) || !file_exists(PYTHON)) return false;
-        ProgramOptions options;
-        options.own_network = false;
-        return run_program({PYTHON, "-c", "import PIL"}, options).status == 0;
+        return file_exists(CONVERT) && file_exists(GIFSICLE) && python_has_pillow();
     }();
     return available;
 }

@@ -126,12 +126,7 @@ for height in range(1, 41):
         image.save("pillow_%d.gif" % height, interlace=True)
 )PY";
 
-bool pillow_and_gifsicle() {
-    ProgramOptions options;
-    options.own_network = false;
-    return file_exists("/usr/bin/python3") && file_exists("/usr/bin/gifsicle") &&
-           run_program({"/usr/bin/python3", "-c", "import PIL"}, options).status == 0;
-}
+bool pillow_and_gifsicle() { return file_exists("/usr/bin/gifsicle") && python_has_pillow(); }
 
 #define REQUIRE_PILLOW_AND_GIFSICLE()                                                                  \
     do {                                                                                               \

@@ -207,12 +207,6 @@ std::string drawing(const Rows& rows) {
     return text;
 }
 
-bool python_has_pillow() {
-    ProgramOptions options;
-    options.own_network = false;
-    return run_program({PYTHON, "-c", "import PIL"}, options).status == 0;
-}
-
 // Each test works in a folder of its own with the source pictures and a copy of the palette
 // in examples/, as in the folder of the sources.
 class Recipes : public testing::Test {

@@ -39,6 +39,12 @@ bool tool_available(const std::string& tool) {
     return std::system(command.c_str()) == 0;
 }
 
+bool python_has_pillow() {
+    ProgramOptions options;
+    options.own_network = false;
+    return file_exists(TEST_PYTHON) && run_program({TEST_PYTHON, "-c", "import PIL"}, options).status == 0;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "panel-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);

@@ -51,6 +51,11 @@ bool file_exists(const std::string& path);
     } while (0)
 bool tool_available(const std::string& tool);
 
+// The Python that the tests run (Debian's, whatever python3 comes first on PATH), and
+// whether it has Pillow (python3-pil).
+inline const char* const TEST_PYTHON = "/usr/bin/python3";
+bool python_has_pillow();
+
 // Skips the current test when network namespaces cannot be made here.
 #define REQUIRE_NAMESPACES()                                                                 \
     do {                                                                                     \
