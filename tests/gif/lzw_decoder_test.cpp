@@ -237,13 +237,7 @@ TEST(LzwLineWidth, ZeroKeepsNoIndicesAndNeverCallsTheSink) {
 TEST(LzwDamage, RandomDataEndsInADeclaredOutcome) {
     for (std::uint64_t seed = 1; seed <= 400; ++seed) {
         TestRandom random(seed);
-        std::string data(1, static_cast<char>(2 + random.below(8)));
-        const int blocks = 1 + random.below(20);
-        for (int b = 0; b < blocks; ++b) {
-            const int length = random.below(256);
-            data += static_cast<char>(length);
-            for (int i = 0; i < length; ++i) data += static_cast<char>(random.below(256));
-        }
+        const std::string data = random_image_data(random, 20);
         const int width = 1 + random.below(70);
         DecodeRun run = run_decode(data, width);
         ASSERT_TRUE(run.result == LZW_OK || run.result == -1) << "seed " << seed << " gave " << run.result;

@@ -14,16 +14,9 @@
 
 namespace {
 
-DecodeRun run_reference(const std::string& data, int line_width, RecordingSink sink = {}) {
-    memory_source_state = MemorySource{data};
-    recording_sink_state = std::move(sink);
-    const int result = reference_lzw_decode(line_width, memory_source, recording_sink);
-    return {result, recording_sink_state.rows, memory_source_state.position};
-}
-
 // One case: the decoder through both sources and the reference, on the same data.
 void expect_like_reference(const std::string& data, int width, const std::string& what, RecordingSink sink = {}) {
-    const DecodeRun expected = run_reference(data, width, sink);
+    const DecodeRun expected = run_decode(data, width, sink, reference_lzw_decode);
     const DecodeRun bytes = run_decode(data, width, sink);
     const DecodeRun blocks = run_decode_blocks(data, width, sink);
     for (const DecodeRun* run : {&bytes, &blocks}) {
@@ -109,13 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LzwLikeReferenceRandom, RandomData) {
     for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
         TestRandom random(seed);
-        std::string data(1, static_cast<char>(2 + random.below(8)));
-        const int blocks = 1 + random.below(12);
-        for (int b = 0; b < blocks; ++b) {
-            const int length = random.below(256);
-            data += static_cast<char>(length);
-            for (int i = 0; i < length; ++i) data += static_cast<char>(random.below(256));
-        }
+        const std::string data = random_image_data(random, 12);
         ASSERT_NO_FATAL_FAILURE(expect_like_reference(data, random.below(100), "seed " + std::to_string(seed)));
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panelpush/loaders/lzw_decoder.h"
+#include "tests/gif/gif_builder.h"
 
 // The source gives the bytes of `bytes`, then end_value (-1 unless set) for every call.
 struct MemorySource {
@@ -58,10 +59,14 @@ struct DecodeRun {
     std::size_t bytes_read;
 };
 
-inline DecodeRun run_decode(const std::string& data, int line_width, RecordingSink sink = {}) {
+// A decoder through a byte source: lzw_decode, or the tests' reference.
+using ByteDecoder = int (*)(int line_width, LzwByteSource source, LzwLineSink sink);
+
+inline DecodeRun run_decode(const std::string& data, int line_width, RecordingSink sink = {},
+                            ByteDecoder decoder = lzw_decode) {
     memory_source_state = MemorySource{data};
     recording_sink_state = std::move(sink);
-    const int result = lzw_decode(line_width, memory_source, recording_sink);
+    const int result = decoder(line_width, memory_source, recording_sink);
     return {result, recording_sink_state.rows, memory_source_state.position};
 }
 
@@ -70,6 +75,19 @@ inline DecodeRun run_decode_blocks(const std::string& data, int line_width, Reco
     recording_sink_state = std::move(sink);
     const int result = lzw_decode_blocks(line_width, memory_block_source, recording_sink);
     return {result, recording_sink_state.rows, memory_source_state.position};
+}
+
+// Image data of random bytes: a code size of 2 to 9, then 1 to most_blocks sub-blocks of
+// random lengths 0 to 255 (a zero length ends the data there).
+inline std::string random_image_data(TestRandom& random, int most_blocks) {
+    std::string data(1, static_cast<char>(2 + random.below(8)));
+    const int blocks = 1 + random.below(most_blocks);
+    for (int b = 0; b < blocks; ++b) {
+        const int length = random.below(256);
+        data += static_cast<char>(length);
+        for (int i = 0; i < length; ++i) data += static_cast<char>(random.below(256));
+    }
+    return data;
 }
 
 // Every index of the rows in order.
