@@ -396,42 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
-// Where each image's descriptor (after its introducer) and data (the code-size byte)
-// begin, walking the blocks of a well-formed file.
-struct ImageOffsets {
-    std::size_t descriptor;
-    std::size_t data;
-};
-
-std::vector<ImageOffsets> image_offsets(const std::string& gif) {
-    auto byte = [&](std::size_t at) { return at < gif.size() ? static_cast<std::uint8_t>(gif[at]) : 0; };
-    auto skip_sub_blocks = [&](std::size_t at) {
-        while (at < gif.size() && byte(at) != 0) at += 1 + byte(at);
-        return at + 1;
-    };
-    std::vector<ImageOffsets> images;
-    std::size_t at = 13;
-    if (byte(10) & 0x80) at += 3 * (std::size_t{2} << (byte(10) & 7));
-    while (at < gif.size() && byte(at) != 0x3B) {
-        if (byte(at) == 0x21) {
-            at = skip_sub_blocks(at + 2);
-        } else {
-            const std::size_t descriptor = at + 1;
-            const std::uint8_t packed = byte(descriptor + 8);
-            std::size_t data = descriptor + 9;
-            if (packed & 0x80) data += 3 * (std::size_t{2} << (packed & 7));
-            images.push_back({descriptor, data});
-            at = skip_sub_blocks(data + 1);
-        }
-    }
-    return images;
-}
-
 // A file damaged at its third image: the two frames before it, then the failure and one
 // line that names the image.
 struct DamageCase {
     std::string name;
-    std::string (*damage)(const std::string& gif, const std::vector<ImageOffsets>& images);
+    std::string (*damage)(const std::string& gif, const std::vector<ImageLocation>& images);
     int frames;
     std::string message;   // after the file's name
 };
@@ -444,7 +413,7 @@ TEST_P(DamagedAnimation, EndsThePlayNamingTheImage) {
     REQUIRE_ENCODERS();
     const DamageCase& c = GetParam();
     const std::string whole = read_file(scene_animation({"-loop", "0", "-dispose", "None"}, {}, "whole.gif"));
-    const std::vector<ImageOffsets> images = image_offsets(whole);
+    const std::vector<ImageLocation> images = locate_images(whole);
     ASSERT_EQ(images.size(), 5u);
     TempDir dir;
     const std::string gif = dir.file("anim.gif");
@@ -461,33 +430,33 @@ INSTANTIATE_TEST_SUITE_P(
     ThirdImage, DamagedAnimation,
     testing::ValuesIn(std::vector<DamageCase>{
         {"cut_inside_its_data",
-         [](const std::string& gif, const std::vector<ImageOffsets>& images) { return gif.substr(0, images[2].data + 40); },
+         [](const std::string& gif, const std::vector<ImageLocation>& images) { return gif.substr(0, images[2].data_offset + 40); },
          2, ": image 3 is truncated\n"},
         {"cut_inside_its_descriptor",
-         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
-             return gif.substr(0, images[2].descriptor + 4);
+         [](const std::string& gif, const std::vector<ImageLocation>& images) {
+             return gif.substr(0, images[2].descriptor_offset + 4);
          },
          2, ": image 3 is truncated\n"},
         {"cut_before_it",
-         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
-             return gif.substr(0, images[2].descriptor - 1);
+         [](const std::string& gif, const std::vector<ImageLocation>& images) {
+             return gif.substr(0, images[2].descriptor_offset - 1);
          },
          2, ": image 3 is truncated\n"},
         {"code_size_11",
-         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
+         [](const std::string& gif, const std::vector<ImageLocation>& images) {
              std::string damaged = gif;
-             damaged[images[2].data] = 11;
+             damaged[images[2].data_offset] = 11;
              return damaged;
          },
          2, ": image 3 has an LZW code size outside 2 to 9\n"},
         {"string_through_an_undefined_code",
-         [](const std::string& gif, const std::vector<ImageOffsets>& images) {
+         [](const std::string& gif, const std::vector<ImageLocation>& images) {
              // After the root 1, code 7 lies past the next free code 6: it stands for 1, 1,
              // and becomes the previous code though undefined, so the next 7 runs through it.
-             return gif.substr(0, images[2].data) + image_data(2, pack_codes({4, 1, 7, 7, 5}, 2)) + ";";
+             return gif.substr(0, images[2].data_offset) + image_data(2, pack_codes({4, 1, 7, 7, 5}, 2)) + ";";
          },
          2, ": image 3 has damaged LZW data\n"},
-        {"whole_file_plays_on", [](const std::string& gif, const std::vector<ImageOffsets>&) { return gif; }, 20, ""},
+        {"whole_file_plays_on", [](const std::string& gif, const std::vector<ImageLocation>&) { return gif; }, 20, ""},
     }),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 

@@ -172,33 +172,40 @@ std::string extension(std::uint8_t label, const std::vector<std::string>& sub_bl
     return out;
 }
 
-ImageLocation locate_first_image(const std::string& gif) {
-    ImageLocation location;
+std::vector<ImageLocation> locate_images(const std::string& gif) {
+    std::vector<ImageLocation> images;
     auto byte = [&](std::size_t at) { return at < gif.size() ? static_cast<std::uint8_t>(gif[at]) : 0; };
     auto le16 = [&](std::size_t at) { return byte(at) | (byte(at + 1) << 8); };
+    auto skip_sub_blocks = [&](std::size_t at) {
+        while (at < gif.size() && byte(at) != 0) at += 1 + byte(at);
+        return at + 1;
+    };
     std::size_t at = 13;
     if (byte(10) & 0x80) at += 3 * (std::size_t{2} << (byte(10) & 7));
     while (at < gif.size()) {
         const std::uint8_t introducer = byte(at++);
-        if (introducer == 0x2C) {
-            location.width = le16(at + 4);
-            location.height = le16(at + 6);
-            const std::uint8_t packed = byte(at + 8);
-            location.interlaced = (packed & 0x40) != 0;
-            at += 9;
-            if (packed & 0x80) at += 3 * (std::size_t{2} << (packed & 7));
-            location.found = at < gif.size();
-            location.data_offset = at;
-            return location;
-        }
         if (introducer == 0x3B) break;
-        if (introducer == 0x21) {
-            ++at;   // label
-            while (at < gif.size() && byte(at) != 0) at += 1 + byte(at);
-            ++at;
-        }
+        if (introducer == 0x21) at = skip_sub_blocks(at + 1);   // past the label
+        if (introducer != 0x2C) continue;
+        ImageLocation location;
+        location.descriptor_offset = at;
+        location.width = le16(at + 4);
+        location.height = le16(at + 6);
+        const std::uint8_t packed = byte(at + 8);
+        location.interlaced = (packed & 0x40) != 0;
+        at += 9;
+        if (packed & 0x80) at += 3 * (std::size_t{2} << (packed & 7));
+        location.found = at < gif.size();
+        location.data_offset = at;
+        images.push_back(location);
+        at = skip_sub_blocks(at + 1);   // past the code-size byte
     }
-    return location;
+    return images;
+}
+
+ImageLocation locate_first_image(const std::string& gif) {
+    const std::vector<ImageLocation> images = locate_images(gif);
+    return images.empty() ? ImageLocation{} : images.front();
 }
 
 std::vector<int> interlaced_row_order(int height) {

@@ -62,12 +62,15 @@ int table_size_field(std::size_t count);
 // Where the first image's data start in a GIF file, and what its descriptor says.
 struct ImageLocation {
     bool found = false;
+    std::size_t descriptor_offset = 0;   // the descriptor, after its introducer
     std::size_t data_offset = 0;   // the code-size byte
     int width = 0;
     int height = 0;
     bool interlaced = false;
 };
 ImageLocation locate_first_image(const std::string& gif);
+// Every image of a file, in order, walking its blocks (bounded by the file's end).
+std::vector<ImageLocation> locate_images(const std::string& gif);
 
 // The picture rows in the order an interlaced image stores them.
 std::vector<int> interlaced_row_order(int height);

@@ -341,30 +341,6 @@ TEST_F(AnimationLink, FramesLieOverTheBackground) {
                                expected_frame(second, FRAME_WIDTH, 0, &background)});
 }
 
-// Where the n-th image of a GIF file begins (its descriptor), by walking the blocks.
-std::size_t image_offset(const std::string& gif, int wanted) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(gif.at(at)); };
-    auto skip_sub_blocks = [&](std::size_t at) {
-        while (byte(at) != 0) at += byte(at) + 1u;
-        return at + 1;
-    };
-    std::size_t at = 13;
-    if (byte(10) & 0x80) at += 3u << ((byte(10) & 7) + 1);
-    for (int image = 0;;) {
-        if (byte(at) == '!') {
-            at = skip_sub_blocks(at + 2);
-        } else if (byte(at) == ',') {
-            if (++image == wanted) return at;
-            const unsigned packed = byte(at + 9);
-            at += 10;
-            if (packed & 0x80) at += 3u << ((packed & 7) + 1);
-            at = skip_sub_blocks(at + 1);
-        } else {
-            return std::string::npos;
-        }
-    }
-}
-
 // The third image cut in its data: the first two frames are shown, then one line names
 // the image, and the status is 1.
 TEST_F(AnimationLink, TruncatedThirdImageEndsThePlayAfterTwoFrames) {
@@ -373,9 +349,10 @@ TEST_F(AnimationLink, TruncatedThirdImageEndsThePlayAfterTwoFrames) {
     shell("convert -delay 1 " + raw_list(4) + " -loop 0 " + temp.file("whole.gif"));
     const std::vector<std::string> frames = coalesced_frames(temp.file("whole.gif"));
     const std::string whole = read_file(temp.file("whole.gif"));
-    const std::size_t third = image_offset(whole, 3);
-    ASSERT_NE(third, std::string::npos);
-    write_file(temp.file("cut.gif"), whole.substr(0, third + 10 + 1 + 40));
+    const std::vector<ImageLocation> images = locate_images(whole);
+    ASSERT_GE(images.size(), 3u);
+    // The descriptor's 9 bytes, the code-size byte and 40 bytes of data.
+    write_file(temp.file("cut.gif"), whole.substr(0, images[2].descriptor_offset + 9 + 1 + 40));
     PlayRun run = play(temp.file("cut.gif"));
     EXPECT_EQ(run.pushed.err, temp.file("cut.gif") + ": image 3 is truncated\n");
     EXPECT_EQ(run.pushed.status, 1);
@@ -474,7 +451,7 @@ TEST_F(AnimationLink, DamagedFirstImageFailsAsAStillAndRawPlaysOnce) {
     write_pictures(3);
     shell("convert -delay 1 " + raw_list(3) + " " + temp.file("whole.gif"));
     const std::string whole = read_file(temp.file("whole.gif"));
-    write_file(temp.file("cut.gif"), whole.substr(0, image_offset(whole, 1) + 30));
+    write_file(temp.file("cut.gif"), whole.substr(0, locate_first_image(whole).descriptor_offset - 1 + 30));
     BackgroundProgram board = start_board({"--no-draw", "--log"});
     ProgramResult cut = run_panelpush({"-a", temp.file("cut.gif"), BOARD_ADDRESS});
     EXPECT_EQ(cut.status, 255);
