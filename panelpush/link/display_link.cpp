@@ -16,13 +16,12 @@
 
 #include "panelpush/link/compose.h"
 #include "panelpush/link/remote_keys.h"
+#include "panelpush/run_status.h"
 
 volatile std::sig_atomic_t display_socket = -1;
 
 namespace {
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_FAILURE = 1;
 constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s after %ld s, giving up\n";
 
 constexpr char OWN_FRAME_MESSAGE[] =

@@ -1,0 +1,178 @@
+#include "panelpush/options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "panelpush/loaders/load_image.h"
+#include "panelpush/run_status.h"
+
+namespace {
+
+constexpr int OPERAND_COUNT = 2;
+
+constexpr const char* USAGE_TEXT =
+    "Usage: panelpush [options] infile.rgb outfile.bin\n"
+    "    or panelpush [options] infile.rgb outfile.c\n"
+    "    or panelpush [options] infile.rgb hostname\n"
+    "Options:\n"
+    "-s  scroll the image (only if hostname was given)\n"
+    "Press return to continue ...\n";
+
+constexpr const char* HELP_TEXT =
+    "Usage: panelpush [options] INPUT OUTPUT\n"
+    "Turns INPUT into a frame for the 80 x 32 display board and writes it to OUTPUT\n"
+    "or sends it there.\n"
+    "INPUT:\n"
+    "  NAME.rgb        raw RGB, exactly 80 x 32 pixels (7680 bytes)\n"
+    "  NAME.gif        GIF, 32 rows high, any width (exactly 80 x 32 for a file)\n"
+    "  NAME.bin        binary frame file, exactly 640 bytes\n"
+    "OUTPUT:\n"
+    "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
+    "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
+    "  NAME            any other name: write the 640 frame bytes\n"
+    "Options (display mode only):\n"
+    "  -s              scroll the image a pixel per acknowledged frame until ctrl-c\n"
+    "  -b FILE         lay the image over the 80 x 32 background FILE\n"
+    "  -a              play every image of an animated GIF\n"
+    "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
+    "                  or show each image MS milliseconds (with -a)\n"
+    "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
+    "  --help          print this text and exit\n"
+    "  --version       print the version and exit\n";
+
+constexpr const char* OPTION_STRING = "sab:p:w:";
+
+// The largest values of -p and -w: a day.
+constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
+constexpr long MAX_WAIT_SECONDS = 24L * 60 * 60;
+
+constexpr const char* BAD_VALUE_MESSAGE = "Bad value `%s' for option `-%c' (%s from %ld to %ld).\n";
+constexpr const char* ANIMATE_AND_SCROLL_MESSAGE = "Options `-a' and `-s' cannot be used together.\n";
+
+bool is_frame_sized(const PackedImage& image) {
+    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
+}
+
+// getopt hands option bytes above 0x7f over as negative values; they are shown unsigned
+// and never count as printable.
+[[noreturn]] void reject_option(int option) {
+    unsigned byte = static_cast<unsigned char>(option);
+    if (byte >= 0x20 && byte <= 0x7e) {
+        std::fprintf(stderr, "Unknown option `-%c'.\n", static_cast<int>(byte));
+    } else {
+        std::fprintf(stderr, "Unknown option character `\\x%x'.\n", byte);
+    }
+    std::exit(STATUS_FAILURE);
+}
+
+// Loads a -b image; one of the wrong size is released, and the run goes on without it.
+PackedImage* load_background(const char* name) {
+    std::printf("Loading background %s\n", name);
+    PackedImage* image = load_image(name);
+    if (image != nullptr && !is_frame_sized(*image)) {
+        std::printf("background image size is not %d x %d, ignoring\n", FRAME_WIDTH, FRAME_HEIGHT);
+        release_image(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// A whole number from low to high written in decimal digits alone, or else the option's
+// refusal: one line on standard error and status 1.
+long option_value(int option, const char* text, const char* unit, long low, long high) {
+    long value = 0;
+    bool valid = *text != '\0';
+    for (const char* digit = text; valid && *digit != '\0'; ++digit) {
+        valid = *digit >= '0' && *digit <= '9' && value <= (high - (*digit - '0')) / 10;
+        if (valid) value = value * 10 + (*digit - '0');
+    }
+    if (!valid || value < low) {
+        std::fprintf(stderr, BAD_VALUE_MESSAGE, text, option, unit, low, high);
+        std::exit(STATUS_FAILURE);
+    }
+    return value;
+}
+
+// The first pass over the options takes the settings, so that a bad value or a
+// forbidden pair is refused before any -b loads an image. It stops at an unknown option
+// and leaves its message to the second pass, which meets it in command-line order.
+void scan_settings(int argc, char** argv, Options& options) {
+    opterr = 0;
+    bool complete = true;
+    for (int option; complete && (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
+        switch (option) {
+        case 's': options.scroll = true; break;
+        case 'a': options.animate = true; break;
+        case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
+        case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
+        case 'b': break;
+        default: complete = false;
+        }
+    }
+    if (complete && options.scroll && options.animate) {
+        std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
+        std::exit(STATUS_FAILURE);
+    }
+}
+
+// The second pass loads the backgrounds and rejects unknown options, in their order.
+void scan_backgrounds(int argc, char** argv, Options& options) {
+    optind = 0;   // the scanner starts afresh
+    opterr = 0;
+    for (int option; (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
+        switch (option) {
+        case 's':
+        case 'a':
+        case 'p':
+        case 'w':
+            break;
+        case 'b':
+            // The last -b decides; an earlier background is no longer needed.
+            release_image(options.background);
+            options.background = load_background(optarg);
+            break;
+        default:
+            reject_option(optopt);
+        }
+    }
+}
+
+[[noreturn]] void show_usage() {
+    std::fputs(USAGE_TEXT, stdout);
+    std::fflush(stdout);
+    std::getchar();
+    std::exit(STATUS_FAILURE);
+}
+
+}  // namespace
+
+void answer_help_or_version(int argc, char** argv) {
+    if (argc != 2) return;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP_TEXT, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("panelpush %s\n", PANEL_VERSION);
+    } else {
+        return;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::perror("write(stdout)");
+        std::exit(STATUS_FAILURE);
+    }
+    std::exit(STATUS_OK);
+}
+
+Options scan_options(int argc, char** argv) {
+    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr};
+    scan_settings(argc, argv, options);
+    scan_backgrounds(argc, argv, options);
+    return options;
+}
+
+Operands take_operands(int argc, char** argv) {
+    if (argc - optind != OPERAND_COUNT) show_usage();
+    return {argv[optind], argv[optind + 1]};
+}

@@ -1,0 +1,33 @@
+// panelpush's command line: the options, the operands, the usage, help and version texts.
+#pragma once
+
+#include "panelpush/image.h"
+#include "panelpush/link/display_link.h"
+
+// What the options ask for. Settings are checked before any image is loaded; the -b
+// background is loaded while the options are scanned, in command-line order.
+struct Options {
+    bool scroll;               // -s
+    bool animate;              // -a
+    LinkTiming timing;         // -p, -w
+    PackedImage* background;   // the last -b that loaded; nullptr when none
+};
+
+// The two operands, in their order.
+struct Operands {
+    const char* input;    // the image file
+    const char* output;   // the display host or the output file
+};
+
+// Answers a lone --help or --version and ends the run (status 0, or 1 when standard
+// output cannot take the text); any other command line returns at once.
+void answer_help_or_version(int argc, char** argv);
+
+// Scans the options in two passes: the settings first, so that a bad value or a forbidden
+// pair is refused (one line on standard error, status 1) before anything is loaded; then
+// the -b backgrounds and the unknown options, in their order. Ends the run on a bad option.
+Options scan_options(int argc, char** argv);
+
+// The operands after the scan. Without exactly two: the usage text, one character read
+// from standard input, and status 1.
+Operands take_operands(int argc, char** argv);
