@@ -216,7 +216,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
     FrameMessage* current = &messages[0];
     FrameMessage* next = &messages[1];
     long hold_ms = 0;
-    if (source.make(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
+    if (make_next_frame(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
     GiveUp limit = {Clock::time_point::max(), host, timing.give_up_seconds};
 
     const int handle = open_display_socket();
@@ -241,7 +241,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
             if (!next_made) {
                 // Taken after the send, so that the board sees the frames at least hold apart.
                 if (hold > 0) first_send = Clock::now();
-                next_step = source.make(source, next->frame, next_hold_ms);
+                next_step = make_next_frame(source, next->frame, next_hold_ms);
                 next_made = true;
             }
             result = await_reply(handle, display_address, limit);

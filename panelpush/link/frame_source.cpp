@@ -5,29 +5,29 @@
 
 namespace {
 
-FrameStep make_still(FrameSource& source, FrameSpan frame, long& hold_ms) {
-    if (source.made) return FRAMES_DONE;
-    compose_frame(*source.foreground, source.background, frame);
-    source.made = true;
+FrameStep make_still(StillFrames& still, const PackedImage* background, FrameSpan frame, long& hold_ms) {
+    if (still.made) return FRAMES_DONE;
+    compose_frame(*still.foreground, background, frame);
+    still.made = true;
     hold_ms = 0;
     return FRAME_MADE;
 }
 
-FrameStep make_scrolled(FrameSource& source, FrameSpan frame, long& hold_ms) {
+FrameStep make_scrolled(ScrolledFrames& scrolled, const PackedImage* background, FrameSpan frame, long& hold_ms) {
     DisplayFrame window;
-    cut_window(*source.foreground, source.offset, window);
-    lay_over_background(window, source.background, frame);
+    cut_window(*scrolled.foreground, scrolled.offset, window);
+    lay_over_background(window, background, frame);
     // After width steps the window is back at the left edge, as the rotated image is.
-    if (++source.offset >= source.foreground->width) source.offset = 0;
+    if (++scrolled.offset >= scrolled.foreground->width) scrolled.offset = 0;
     hold_ms = 0;
     return FRAME_MADE;
 }
 
-FrameStep make_animated(FrameSource& source, FrameSpan frame, long& hold_ms) {
+FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background, FrameSpan frame, long& hold_ms) {
     int delay_ms = 0;
-    switch (next_gif_frame(*source.animation, source.window, delay_ms)) {
+    switch (next_gif_frame(*animated.animation, animated.window, delay_ms)) {
     case ANIMATION_FRAME:
-        lay_over_background(source.window, source.background, frame);
+        lay_over_background(animated.window, background, frame);
         hold_ms = delay_ms;
         return FRAME_MADE;
     case ANIMATION_END:
@@ -38,29 +38,38 @@ FrameStep make_animated(FrameSource& source, FrameSpan frame, long& hold_ms) {
     return FRAMES_FAILED;
 }
 
-FrameSource empty_source(FrameMaker make, const PackedImage* background) {
+FrameSource empty_source(FrameSourceKind kind, const PackedImage* background) {
     FrameSource source = {};
-    source.make = make;
+    source.kind = kind;
     source.background = background;
     return source;
 }
 
 }  // namespace
 
+FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms) {
+    switch (source.kind) {
+    case SOURCE_STILL: return make_still(source.still, source.background, frame, hold_ms);
+    case SOURCE_SCROLLED: return make_scrolled(source.scrolled, source.background, frame, hold_ms);
+    case SOURCE_ANIMATED: return make_animated(source.animated, source.background, frame, hold_ms);
+    }
+    return FRAMES_FAILED;
+}
+
 FrameSource still_frames(const PackedImage& foreground, const PackedImage* background) {
-    FrameSource source = empty_source(make_still, background);
-    source.foreground = &foreground;
+    FrameSource source = empty_source(SOURCE_STILL, background);
+    source.still.foreground = &foreground;
     return source;
 }
 
 FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* background) {
-    FrameSource source = empty_source(make_scrolled, background);
-    source.foreground = &foreground;
+    FrameSource source = empty_source(SOURCE_SCROLLED, background);
+    source.scrolled.foreground = &foreground;
     return source;
 }
 
 FrameSource animation_frames(GifAnimation& animation, const PackedImage* background) {
-    FrameSource source = empty_source(make_animated, background);
-    source.animation = &animation;
+    FrameSource source = empty_source(SOURCE_ANIMATED, background);
+    source.animated.animation = &animation;
     return source;
 }

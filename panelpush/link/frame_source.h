@@ -1,5 +1,5 @@
 // Where the display link takes its frames from: one still, a scrolling image or an
-// animation, each behind the same plain callback.
+// animation, told apart by a tag.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +15,39 @@ enum FrameStep {
     FRAMES_FAILED,  // the next frame could not be made; the source has said why on standard error
 };
 
-struct FrameSource;
+enum FrameSourceKind { SOURCE_STILL, SOURCE_SCROLLED, SOURCE_ANIMATED };
 
-// Makes the next frame into frame; hold_ms: how long it stays at least, from its first
-// send to the next frame's first send (0: as short as the board allows).
-using FrameMaker = FrameStep (*)(FrameSource& source, FrameSpan frame, long& hold_ms);
-
-struct FrameSource {
-    FrameMaker make;
-    const PackedImage* foreground;   // still and scroll; owned by the caller
-    const PackedImage* background;   // 80 x 32, or nullptr; owned by the caller
-    std::int32_t offset;             // scroll: the foreground column at the window's left edge
-    bool made;                       // still: its one frame was made
-    GifAnimation* animation;         // animation: the open file, held until the process ends
-    DisplayFrame window;             // animation: the canvas window before the background
+// SOURCE_STILL: the top-left frame of the foreground, once.
+struct StillFrames {
+    const PackedImage* foreground;   // owned by the caller
+    bool made;                       // its one frame was made
 };
+
+// SOURCE_SCROLLED: a window moving over the foreground.
+struct ScrolledFrames {
+    const PackedImage* foreground;   // owned by the caller
+    std::int32_t offset;             // the foreground column at the window's left edge;
+                                     // below the width (0 for an image without columns)
+};
+
+// SOURCE_ANIMATED: the images of an animation as it is read.
+struct AnimatedFrames {
+    GifAnimation* animation;   // the open file, held until the process ends
+    DisplayFrame window;       // the canvas window before the background
+};
+
+// Only the record that kind names is in use.
+struct FrameSource {
+    FrameSourceKind kind;
+    const PackedImage* background;   // 80 x 32, or nullptr; owned by the caller
+    StillFrames still;
+    ScrolledFrames scrolled;
+    AnimatedFrames animated;
+};
+
+// Makes the next frame of source into frame; hold_ms: how long it stays at least, from its
+// first send to the next frame's first send (0: as short as the board allows).
+FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms);
 
 // The top-left frame of foreground over background, once.
 FrameSource still_frames(const PackedImage& foreground, const PackedImage* background);

@@ -79,7 +79,7 @@ TEST_P(ScrolledFrames, EqualTheRotatedImageFrameForFrame) {
         DisplayFrame frame;
         frame.fill(0x5A);
         long hold_ms = -1;
-        ASSERT_EQ(source.make(source, frame, hold_ms), FRAME_MADE);
+        ASSERT_EQ(make_next_frame(source, frame, hold_ms), FRAME_MADE);
         EXPECT_EQ(hold_ms, 0);
         if (checked) {
             ASSERT_EQ(frame, reference_frame(rotated.image, back)) << "step " << step;
@@ -111,9 +111,9 @@ TEST(ScrolledFramesOfNothing, ImageWithoutColumnsOrRowsShowsTheBackground) {
         for (int step = 0; step < 3; ++step) {
             DisplayFrame frame;
             long hold_ms = 0;
-            ASSERT_EQ(alone.make(alone, frame, hold_ms), FRAME_MADE);
+            ASSERT_EQ(make_next_frame(alone, frame, hold_ms), FRAME_MADE);
             EXPECT_EQ(frame, DisplayFrame{});
-            ASSERT_EQ(over.make(over, frame, hold_ms), FRAME_MADE);
+            ASSERT_EQ(make_next_frame(over, frame, hold_ms), FRAME_MADE);
             EXPECT_EQ(0, std::memcmp(frame.data(), background.bytes.data(), FRAME_BYTES));
         }
     }
@@ -140,8 +140,8 @@ TEST(ScrolledFramesOfATallImage, ReadOnlyTheTop32Rows) {
     for (int step = 0; step < WIDTH + 3; ++step) {
         DisplayFrame a, b;
         long hold_ms = 0;
-        from_tall.make(from_tall, a, hold_ms);
-        from_short.make(from_short, b, hold_ms);
+        make_next_frame(from_tall, a, hold_ms);
+        make_next_frame(from_short, b, hold_ms);
         if (step % 997 == 0 || step >= WIDTH - 2) {
             ASSERT_EQ(a, b) << "step " << step;
         }
@@ -156,11 +156,11 @@ TEST(StillFrames, OneFrameOfTheTopLeftThenDone) {
     FrameSource source = still_frames(wide.image, &background.image);
     DisplayFrame frame, untouched;
     long hold_ms = -1;
-    ASSERT_EQ(source.make(source, frame, hold_ms), FRAME_MADE);
+    ASSERT_EQ(make_next_frame(source, frame, hold_ms), FRAME_MADE);
     EXPECT_EQ(hold_ms, 0);
     EXPECT_EQ(frame, reference_frame(wide.image, &background.image));
     untouched = frame;
-    EXPECT_EQ(source.make(source, frame, hold_ms), FRAMES_DONE);
+    EXPECT_EQ(make_next_frame(source, frame, hold_ms), FRAMES_DONE);
     EXPECT_EQ(frame, untouched);
 }
 
