@@ -53,6 +53,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "panelpush/image.h"
+#include "panelpush/loaders/board_colors.h"
 #include "panelpush/loaders/gif_animation.h"
 #include "panelpush/loaders/gif_reader.h"
 #include "panelpush/loaders/lzw_decoder.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/board_colors.h"
 
 namespace {
 

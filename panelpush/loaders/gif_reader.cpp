@@ -14,10 +14,6 @@ PixelCode gif_color_codes[GIF_MAX_COLORS] = {};
 
 namespace {
 
-// A colour component at or below LOW_MAX is off, at or above FULL_MIN on.
-constexpr int LOW_MAX = 9;
-constexpr int FULL_MIN = 246;
-
 // The load in progress, shared with the byte source and the line sink.
 struct GifLoad {
     const char* name;           // as the caller passed it, for the truncation line
@@ -243,11 +239,4 @@ int pack_gif_line(const std::uint8_t* row, int count) {
     const int packed = pack_quads(row, pixels, out);
     pack_pixels(row + packed, pixels - packed, out + packed / PIXELS_PER_BYTE);
     return 0;
-}
-
-int classify_gif_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    auto low = [](int value) { return value <= LOW_MAX; };
-    auto full = [](int value) { return value >= FULL_MIN; };
-    if (!low(blue) || !(low(red) || full(red)) || !(low(green) || full(green))) return GIF_COLOR_OUT_OF_RANGE;
-    return (full(red) ? PIXEL_RED : PIXEL_DARK) | (full(green) ? PIXEL_GREEN : PIXEL_DARK);
 }

@@ -11,9 +11,6 @@ constexpr int GIF_MAX_COLORS = 256;
 // rewrites the entries its colour table has and leaves the others as they were.
 extern PixelCode gif_color_codes[GIF_MAX_COLORS];
 
-// classify_gif_color's answer for an entry the board cannot show.
-constexpr int GIF_COLOR_OUT_OF_RANGE = -1;
-
 // Loads the first image of the named GIF file, printing progress on standard output and
 // failures on standard error. Gives nullptr on failure. The caller owns the image.
 PackedImage* load_gif_image(const char* name);
@@ -26,7 +23,3 @@ int read_gif_block(std::uint8_t* into, int count);
 
 // The reader's line sink: packs one row into the image being filled; gives 0.
 int pack_gif_line(const std::uint8_t* row, int count);
-
-// The code of a colour table entry: each component at most 9 is off, at least 246 on;
-// anything else is GIF_COLOR_OUT_OF_RANGE.
-int classify_gif_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);

@@ -1,21 +1,17 @@
 #include "panelpush/loaders/rgb_loader.h"
 
+#include "panelpush/loaders/board_colors.h"
 #include "panelpush/loaders/input_file.h"
 
 RgbPixelErrors rgb_pixel_errors = {0, 0, 0};
 
 namespace {
 
-// A component at or below DARK_MAX is dark, at or above LIT_MIN lit; between is an error.
-constexpr int DARK_MAX = 10;
-constexpr int LIT_MIN = 245;
-
 // Classifies one red or green component: true when lit; counts an error in between.
 bool component_lit(int value, int& errors) {
-    if (value <= DARK_MAX) return false;
-    if (value >= LIT_MIN) return true;
-    ++errors;
-    return false;
+    const RawComponent component = classify_raw_component(value);
+    if (component == RAW_ERROR) ++errors;
+    return component == RAW_LIT;
 }
 
 
@@ -34,7 +30,7 @@ PixelCode classify_rgb_pixel(std::FILE* stream) {
     if (component_lit(red, rgb_pixel_errors.red)) code |= PIXEL_RED;
     if (component_lit(green, rgb_pixel_errors.green)) code |= PIXEL_GREEN;
     // The board has no blue element: any blue that is not dark is an error.
-    if (blue > DARK_MAX) ++rgb_pixel_errors.blue;
+    if (classify_raw_component(blue) != RAW_DARK) ++rgb_pixel_errors.blue;
     return code;
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "panelpush/loaders/board_colors.h"
 #include "panelpush/loaders/gif_animation.h"
 #include "panelpush/loaders/gif_reader.h"
 #include "tests/gif/gif_builder.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "panelpush/loaders/board_colors.h"
 #include "panelpush/loaders/gif_reader.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
