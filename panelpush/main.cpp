@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (options.animate) install_interrupt_handler(on_early_interrupt);
     const Operands operands = take_operands(argc, argv);
 
-    static PackedImage* foreground = load_image(operands.input);
+    static PackedImage* foreground = load_image(operands.input, options.pictures);
     if (foreground == nullptr) return STATUS_NO_IMAGE;
     warn_if_not_frame_wide(*foreground);
 

@@ -29,6 +29,10 @@ constexpr const char* HELP_TEXT =
     "  NAME.rgb        raw RGB, exactly 80 x 32 pixels (7680 bytes)\n"
     "  NAME.gif        GIF, 32 rows high, any width (exactly 80 x 32 for a file)\n"
     "  NAME.bin        binary frame file, exactly 640 bytes\n"
+    "  NAME.png, NAME.jpg, NAME.jpeg, NAME.webp, NAME.tif, NAME.tiff,\n"
+    "  NAME.ppm, NAME.pgm, NAME.pbm, NAME.pnm\n"
+    "                  a picture, scaled to fit 80 x 32 (kept as it is when 32 rows\n"
+    "                  high; 32 rows high with -s)\n"
     "OUTPUT:\n"
     "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
     "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
@@ -41,9 +45,12 @@ constexpr const char* HELP_TEXT =
     "                  or show each image MS milliseconds (with -a)\n"
     "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
     "  --help          print this text and exit\n"
-    "  --version       print the version and exit\n";
+    "  --version       print the version and exit\n"
+    "Options for pictures (PNG, JPEG, WebP, TIFF, PNM):\n"
+    "  -z              scale to cover 80 x 32 and cut out the middle (else fit inside)\n"
+    "  -d              dither the colours (Floyd-Steinberg) instead of cutting at half\n";
 
-constexpr const char* OPTION_STRING = "sab:p:w:";
+constexpr const char* OPTION_STRING = "sab:p:w:dz";
 
 // The largest values of -p and -w: a day.
 constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
@@ -69,9 +76,10 @@ bool is_frame_sized(const PackedImage& image) {
 }
 
 // Loads a -b image; one of the wrong size is released, and the run goes on without it.
-PackedImage* load_background(const char* name) {
+// A picture is always fitted to the frame.
+PackedImage* load_background(const char* name, const PictureSettings& pictures) {
     std::printf("Loading background %s\n", name);
-    PackedImage* image = load_image(name);
+    PackedImage* image = load_image(name, {PICTURE_BACKGROUND, pictures.cover, pictures.dither});
     if (image != nullptr && !is_frame_sized(*image)) {
         std::printf("background image size is not %d x %d, ignoring\n", FRAME_WIDTH, FRAME_HEIGHT);
         release_image(image);
@@ -108,10 +116,13 @@ void scan_settings(int argc, char** argv, Options& options) {
         case 'a': options.animate = true; break;
         case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
         case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
+        case 'd': options.pictures.dither = true; break;
+        case 'z': options.pictures.cover = true; break;
         case 'b': break;
         default: complete = false;
         }
     }
+    if (options.scroll) options.pictures.role = PICTURE_SCROLLED;
     if (complete && options.scroll && options.animate) {
         std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
         std::exit(STATUS_FAILURE);
@@ -128,11 +139,13 @@ void scan_backgrounds(int argc, char** argv, Options& options) {
         case 'a':
         case 'p':
         case 'w':
+        case 'd':
+        case 'z':
             break;
         case 'b':
             // The last -b decides; an earlier background is no longer needed.
             release_image(options.background);
-            options.background = load_background(optarg);
+            options.background = load_background(optarg, options.pictures);
             break;
         default:
             reject_option(optopt);
@@ -166,7 +179,7 @@ void answer_help_or_version(int argc, char** argv) {
 }
 
 Options scan_options(int argc, char** argv) {
-    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr};
+    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr, STILL_PICTURE};
     scan_settings(argc, argv, options);
     scan_backgrounds(argc, argv, options);
     return options;

@@ -3,6 +3,7 @@
 
 #include "panelpush/image.h"
 #include "panelpush/link/display_link.h"
+#include "panelpush/loaders/picture_settings.h"
 
 // What the options ask for. Settings are checked before any image is loaded; the -b
 // background is loaded while the options are scanned, in command-line order.
@@ -11,6 +12,7 @@ struct Options {
     bool animate;              // -a
     LinkTiming timing;         // -p, -w
     PackedImage* background;   // the last -b that loaded; nullptr when none
+    PictureSettings pictures;  // -d, -z, and -s: how the foreground is fitted if a picture
 };
 
 // The two operands, in their order.

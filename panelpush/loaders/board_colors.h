@@ -20,3 +20,26 @@ constexpr int GIF_COLOR_OUT_OF_RANGE = -1;
 // The code of a GIF colour table entry: each component at most 9 is off, at least 246 on;
 // anything else is GIF_COLOR_OUT_OF_RANGE.
 int classify_gif_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// Decoded picture pixels: red, green, blue and alpha bytes, width x height pixels row by
+// row with no gap between the rows.
+struct PicturePixels {
+    const std::uint8_t* rgba;
+    int width;
+    int height;
+};
+
+// A picture's red or green component lights its element from PICTURE_LIT_MIN on; a pixel
+// whose alpha is below PICTURE_OPAQUE_MIN is dark (a background shows through it).
+constexpr int PICTURE_LIT_MIN = 128;
+constexpr int PICTURE_OPAQUE_MIN = 128;
+
+struct PictureLayout;
+
+// Sets every pixel of image, which is layout.image_width x layout.image_height, from
+// pixels, which are layout.decoded_width x layout.decoded_height: where the layout puts
+// no picture the image is dark; elsewhere each component is lit from PICTURE_LIT_MIN on,
+// or with dither, Floyd-Steinberg error diffusion on the red and on the green components
+// of the opaque pixels decides. Gives false, after "out of memory", when the diffusion's
+// rows cannot be had.
+bool paint_picture(const PictureLayout& layout, const PicturePixels& pixels, bool dither, PackedImage& image);

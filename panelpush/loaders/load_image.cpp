@@ -6,6 +6,8 @@
 
 #include "panelpush/loaders/frame_loader.h"
 #include "panelpush/loaders/gif_reader.h"
+#include "panelpush/loaders/picture_formats.h"
+#include "panelpush/loaders/picture_loader.h"
 #include "panelpush/loaders/rgb_loader.h"
 
 namespace {
@@ -19,11 +21,14 @@ bool has_extension(const char* name, const char* extension) {
 
 }  // namespace
 
-PackedImage* load_image(const char* name) {
+PackedImage* load_image(const char* name, const PictureSettings& pictures) {
     if (has_extension(name, ".rgb")) return load_rgb_image(name);
     if (has_extension(name, ".gif")) return load_gif_image(name);
     if (has_extension(name, ".bin")) return load_frame_image(name);
+    if (const PictureFormat* format = picture_format_of(name)) return load_picture_image(name, *format, pictures);
     return nullptr;
 }
+
+PackedImage* load_image(const char* name) { return load_image(name, STILL_PICTURE); }
 
 bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }

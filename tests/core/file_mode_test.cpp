@@ -53,7 +53,7 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     write_file(dir.file("long.rgb"), std::string(RAW_SIZE + 1, '\0'));
     write_file(dir.file("empty.rgb"), "");
     // A valid raw picture: only its name keeps it from loading.
-    write_file(dir.file("pic.png"), raw_picture({}));
+    write_file(dir.file("pic.bmp"), raw_picture({}));
     // Longer than a frame file, so a run that does not truncate it shows.
     write_file(dir.file("old.bin"), std::string(4000, 'x'));
     // Frame files as input: in.rgb's frame, under either case, and one byte short.
@@ -65,7 +65,7 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     std::filesystem::create_directory(dir.file("folder.rgb"));
     std::filesystem::create_directory(dir.file("folder.gif"));
     std::filesystem::create_directory(dir.file("folder.bin"));
-    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.png",   "old.bin",
+    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.bmp",   "old.bin",
             "frame.bin", "FRAME.BIN", "short.bin", "gfx",        "folder.rgb", "folder.gif", "folder.bin"};
 }
 
@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "unexpected image size 7679, expected 3*80*32\n" + CLEAN + BINARY,
                      .err = "", .status = 0, .kind = BINARY_FILE, .written = "out.bin"},
         FileModeCase{.what = "a background with neither extension loads silently as nothing",
-                     .args = {"-b", "pic.png", "in.rgb", "out.bin"},
-                     .out = "Loading background pic.png\n" + CLEAN + BINARY, .err = "", .status = 0,
+                     .args = {"-b", "pic.bmp", "in.rgb", "out.bin"},
+                     .out = "Loading background pic.bmp\n" + CLEAN + BINARY, .err = "", .status = 0,
                      .kind = BINARY_FILE, .written = "out.bin"},
         FileModeCase{.what = "-b as the last argument", .args = {"in.rgb", "out.bin", "-b"},
                      .out = "", .err = "Unknown option `-b'.\n", .status = 1},
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "-b and one operand: the background loads first",
                      .args = {"-b", "bg.rgb", "in.rgb"},
                      .out = "Loading background bg.rgb\n" + RED_3 + USAGE, .err = "", .status = 1},
-        FileModeCase{.what = "pic.png foreground", .args = {"pic.png", "out.bin"},
+        FileModeCase{.what = "pic.bmp foreground", .args = {"pic.bmp", "out.bin"},
                      .out = "", .err = "", .status = 255},
         FileModeCase{.what = "OUT.C is C source", .args = {"in.rgb", "OUT.C"},
                      .out = CLEAN + C_SOURCE, .err = "", .status = 0,
@@ -345,7 +345,9 @@ TEST(Help, NamesEveryOptionAndOperand) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: panelpush [options] INPUT OUTPUT\n", 0), 0u) << result.out;
     for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
-                             "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME "}) {
+                             "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME ",
+                             "  -d ", "  -z ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
+                             "NAME.tiff", "NAME.ppm", "NAME.pgm", "NAME.pbm", "NAME.pnm"}) {
         EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
     }
 }

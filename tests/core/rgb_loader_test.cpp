@@ -198,8 +198,8 @@ TEST_P(LoaderSelection, OnlyTheLastFourCharactersOfTheNameDecide) {
 
 INSTANTIATE_TEST_SUITE_P(Names, LoaderSelection,
                          testing::Values(SelectionCase{"PIC.RGB", true}, SelectionCase{"pic.Rgb", true},
-                                         SelectionCase{"pic.png", false}, SelectionCase{"pic.rgbx", false},
-                                         SelectionCase{"pic.rgb.png", false},
+                                         SelectionCase{"pic.bmp", false}, SelectionCase{"pic.rgbx", false},
+                                         SelectionCase{"pic.rgb.bmp", false},
                                          SelectionCase{"picrgb", false}),
                          [](const testing::TestParamInfo<SelectionCase>& info) {
                              return spelled_name_of(info.param.name) +

@@ -1,0 +1,26 @@
+// The picture formats that panelpush reads through libvips, told apart by the end of the
+// file name as every other input is.
+#pragma once
+
+// How a format's decoder can shrink a picture while it decodes it.
+enum ShrinkOnLoad {
+    SHRINK_NONE,
+    SHRINK_BY_WHOLE_FACTOR,   // the loader's "shrink": 1, 2, 4 or 8 (JPEG)
+    SHRINK_BY_SCALE,          // the loader's "scale": any factor up to 1 (WebP)
+};
+
+struct PictureFormat {
+    const char* name;           // as the messages call it
+    const char* loader;         // libvips's loader of such files
+    const char* loader_class;   // the class of that loader and its kin, which are the only
+                                // libvips loaders panelpush lets run
+    ShrinkOnLoad shrink;
+};
+
+constexpr int PICTURE_FORMAT_COUNT = 5;
+extern const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT];
+
+// The format that name's ending says, in any letter case: ".png" PNG; ".jpg", ".jpeg"
+// JPEG; ".webp" WebP; ".tif", ".tiff" TIFF; ".ppm", ".pgm", ".pbm", ".pnm" PNM.
+// nullptr for any other name.
+const PictureFormat* picture_format_of(const char* name);

@@ -1,0 +1,20 @@
+// How a picture (PNG, JPEG, WebP, TIFF, PNM) is fitted to the board and given its colours.
+// The raw RGB, GIF and frame file loaders take their images as they are and ignore it.
+#pragma once
+
+// What the picture is for.
+enum PictureRole {
+    PICTURE_STILL,        // the foreground without -s: fitted to the frame, or kept as it is
+                          // when it is exactly 32 rows high
+    PICTURE_SCROLLED,     // the foreground with -s: 32 rows high, as wide as its shape makes it
+    PICTURE_BACKGROUND,   // a -b background: always fitted to the frame
+};
+
+struct PictureSettings {
+    PictureRole role;
+    bool cover;    // -z: scaled to cover the frame and its middle cut out, not fitted inside it
+    bool dither;   // -d: Floyd-Steinberg error diffusion instead of fixed thresholds
+};
+
+// What load_image(name) alone uses: a still, fitted inside the frame, not dithered.
+constexpr PictureSettings STILL_PICTURE = {PICTURE_STILL, false, false};
