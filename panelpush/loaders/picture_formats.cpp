@@ -19,6 +19,32 @@ constexpr PictureEnding PICTURE_ENDINGS[] = {
     {".tiff", TIFF}, {".ppm", PNM},   {".pgm", PNM},   {".pbm", PNM},   {".pnm", PNM},
 };
 
+// The first bytes of every file of a format; '?' stands for any byte.
+struct Signature {
+    FormatIndex format;
+    const char* bytes;
+    int length;
+};
+
+constexpr char ANY_BYTE = '?';
+
+// WebP is "RIFF", the length of the rest, then "WEBP"; PNM is "P" and the kind of file.
+constexpr Signature SIGNATURES[] = {
+    {PNG, "\x89PNG\r\n\x1a\n", 8}, {JPEG, "\xff\xd8\xff", 3},  {WEBP, "RIFF????WEBP", 12},
+    {TIFF, "II*\0", 4},              {TIFF, "MM\0*", 4},           {TIFF, "II+\0", 4},
+    {TIFF, "MM\0+", 4},              {PNM, "P1", 2},               {PNM, "P2", 2},
+    {PNM, "P3", 2},                  {PNM, "P4", 2},               {PNM, "P5", 2},
+    {PNM, "P6", 2},                  {PNM, "PF", 2},               {PNM, "Pf", 2},
+};
+
+bool begins_with(const unsigned char* head, int length, const Signature& signature) {
+    if (length < signature.length) return false;
+    for (int i = 0; i < signature.length; ++i) {
+        if (signature.bytes[i] != ANY_BYTE && static_cast<unsigned char>(signature.bytes[i]) != head[i]) return false;
+    }
+    return true;
+}
+
 bool ends_with(const char* name, std::size_t length, const char* ending) {
     const std::size_t ending_length = std::strlen(ending);
     return length >= ending_length && strcasecmp(name + length - ending_length, ending) == 0;
@@ -34,6 +60,13 @@ const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT] = {
     {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE},
     {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE},
 };
+
+bool begins_as_format(const PictureFormat& format, const unsigned char* head, int length) {
+    for (const Signature& signature : SIGNATURES) {
+        if (&PICTURE_FORMATS[signature.format] == &format && begins_with(head, length, signature)) return true;
+    }
+    return false;
+}
 
 const PictureFormat* picture_format_of(const char* name) {
     const std::size_t length = std::strlen(name);

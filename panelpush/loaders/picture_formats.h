@@ -20,6 +20,13 @@ struct PictureFormat {
 constexpr int PICTURE_FORMAT_COUNT = 5;
 extern const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT];
 
+// The most bytes that begins_as_format looks at.
+constexpr int PICTURE_SIGNATURE_BYTES = 12;
+
+// True when the first length bytes of a file (any length) begin as every file of the
+// format begins: its signature alone, which says nothing of the rest.
+bool begins_as_format(const PictureFormat& format, const unsigned char* head, int length);
+
 // The format that name's ending says, in any letter case: ".png" PNG; ".jpg", ".jpeg"
 // JPEG; ".webp" WebP; ".tif", ".tiff" TIFF; ".ppm", ".pgm", ".pbm", ".pnm" PNM.
 // nullptr for any other name.

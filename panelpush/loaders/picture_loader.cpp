@@ -40,9 +40,20 @@ void report_too_wide(const char* name, const PictureLayout& layout) {
                  layout.width, layout.height, layout.scaled_width, PICTURE_MAX_IMAGE_WIDTH);
 }
 
-// libvips's first error line says what went wrong.
+// A file that begins as the format does, but whose header its loader's test cannot read.
+void report_unreadable_header(const char* name, const PictureFormat& format) {
+    std::fprintf(stderr, "%s: damaged %s picture (its header cannot be read)\n", name, format.name);
+}
+
+// The first warning of libvips during the load in progress, which is all that some
+// decoders say of a failure (libpng's "Read Error"); written once a load, by whichever
+// thread warns first.
+std::atomic<bool> warned = false;
+char first_warning[256] = "";
+
+// libvips's first error line says what went wrong, or else its first warning.
 void report_damaged(const char* name, const PictureFormat& format) {
-    const char* errors = vips_error_buffer();
+    const char* errors = *vips_error_buffer() != '\0' ? vips_error_buffer() : warned ? first_warning : "";
     const int length = static_cast<int>(std::strcspn(errors, "\n"));
     if (length > 0) {
         std::fprintf(stderr, "%s: damaged %s picture (%.*s)\n", name, format.name, length, errors);
@@ -59,17 +70,21 @@ void report_not_started(const char* name) {
 
 // The library, started for the first picture of a run -----------------------------------------
 
-// Set when a region of the picture failed to decode. libvips 8.14 reports such a failure
-// inside its tile caches as a warning, "error in tile X x Y", and goes on with a black
-// region instead of failing the whole pipeline, so the warning is the sign of a damaged
-// file. Written by libvips's worker threads.
+// Set when a region of the picture failed to decode. With several workers, libvips 8.14
+// may report such a failure inside its tile caches as a warning alone, "error in tile X x
+// Y", and go on with a black region instead of failing the pipeline (with the one worker
+// used here the failure reaches the pipeline's end); the warning fails the load all the
+// same. Written by libvips's worker threads.
 std::atomic<bool> region_failed = false;
 
 // libvips's warnings (the decoders' complaints included) go nowhere: a load that fails
 // says so in one line of its own.
 void on_vips_message(const char*, GLogLevelFlags, const char* message, void*) {
-    if (message != nullptr && std::strncmp(message, "error in tile", std::strlen("error in tile")) == 0) {
+    if (message == nullptr) return;
+    if (std::strncmp(message, "error in tile", std::strlen("error in tile")) == 0) {
         region_failed = true;
+    } else if (!warned.exchange(true)) {
+        std::snprintf(first_warning, sizeof first_warning, "%s", message);
     }
 }
 
@@ -83,12 +98,25 @@ void block_other_loaders() {
     for (const PictureFormat& format : PICTURE_FORMATS) vips_operation_block_set(format.loader_class, FALSE);
 }
 
+// libvips loads every plug-in module under its prefix when it starts (Debian's: the
+// ImageMagick, PDF, HEIF, JPEG XL and OpenSlide loaders, with their libraries), only for
+// them to be blocked at once. Its prefix is VIPSHOME when that is set; /dev/null is a prefix
+// under which no module can ever be found, as nothing lies below a file that is not a
+// folder. That saves about 17 ms and 8 MB a run, and keeps those libraries out of the process.
+constexpr const char* PREFIX_WITHOUT_MODULES = "/dev/null";
+
+// Decoding dominates, and it runs in order in one thread in every one of these decoders;
+// each further worker only holds its own strip of the picture (1.3 MB for a 6000 pixels
+// wide PNG shrunk 75 times), so one worker does it all in the same time.
+constexpr int VIPS_WORKERS = 1;
+
 bool start_vips(const char* name) {
     enum { NOT_TRIED, STARTED, FAILED };
     static int state = NOT_TRIED;
     if (state == NOT_TRIED) {
         g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), on_vips_message,
                           nullptr);
+        setenv("VIPSHOME", PREFIX_WITHOUT_MODULES, 1);
         if (VIPS_INIT("panelpush") != 0) {
             report_not_started(name);
             state = FAILED;
@@ -98,6 +126,7 @@ bool start_vips(const char* name) {
         block_other_loaders();
         // Nothing is decoded twice in a run: no operation is worth keeping.
         vips_cache_set_max(0);
+        vips_concurrency_set(VIPS_WORKERS);
         state = STARTED;
     }
     return state == STARTED;
@@ -258,22 +287,43 @@ PackedImage* load_opened(const char* name, const PictureFormat& format, const Pi
     return image;
 }
 
-// True when the file can be opened for reading, after perror("open(infile)") when not.
-bool can_open(const char* name) {
+// The first bytes of the file, for the messages; false after perror("open(infile)") when
+// it cannot be opened for reading.
+struct FileHead {
+    unsigned char bytes[PICTURE_SIGNATURE_BYTES];
+    int length;
+};
+
+bool read_head(const char* name, FileHead& head) {
     std::FILE* stream = open_input_file(name);
     if (stream == nullptr) return false;
+    head.length = static_cast<int>(std::fread(head.bytes, 1, sizeof head.bytes, stream));
     std::fclose(stream);
     return true;
+}
+
+// Says why the format's loader does not take the file: it is damaged where its header
+// should be, or it holds another of the five formats, or none of them.
+void report_refused(const char* name, const PictureFormat& format, const FileHead& head) {
+    if (begins_as_format(format, head.bytes, head.length)) {
+        report_unreadable_header(name, format);
+    } else {
+        report_not_the_format(name, format, format_of_content(name));
+    }
 }
 
 }  // namespace
 
 PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings) {
-    if (!can_open(name) || !start_vips(name)) return nullptr;
+    FileHead head;
+    if (!read_head(name, head) || !start_vips(name)) return nullptr;
     vips_error_clear();
     region_failed = false;
+    warned = false;
+    // The loader runs only on what its own test takes: some of libvips's loaders abort
+    // the process on what their test would refuse, such as an empty file.
     if (!vips_foreign_is_a(format.loader, name)) {
-        report_not_the_format(name, format, format_of_content(name));
+        report_refused(name, format, head);
         return nullptr;
     }
     VipsImage* picture = nullptr;
