@@ -33,13 +33,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# The programs need nothing but the C and C++ runtime. dpkg-shlibdeps (dpkg-dev) reads the
-# exact versions off the binaries; without it the two runtime packages are named plainly.
+# The programs need the C and C++ runtime and the optional libraries the build found.
+# dpkg-shlibdeps (dpkg-dev) reads the packages and versions off the binaries; without it
+# the packages are named plainly (the libraries' in the global property
+# PANEL_LIBRARY_PACKAGES). Those given with a version are named in any case: the least
+# version the build needs, where the library's shlibs say less.
 find_program(PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+get_property(panel_library_packages GLOBAL PROPERTY PANEL_LIBRARY_PACKAGES)
 if(PANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  list(FILTER panel_library_packages INCLUDE REGEX "\\(")
+  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${panel_library_packages})
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS libc6 libstdc++6 ${panel_library_packages})
 endif()
 
 # /usr/share/doc/panelpush: the licence as a machine-readable copyright file (the format of

@@ -419,6 +419,38 @@ def roundtrip_seeds():
     }
 
 
+def picture_seed(flags, width, height, pixels=b"", wide=False):
+    """The picture mapping target's input: flags, the size, then pixel bytes."""
+    size = struct.pack("<ii" if wide else "<HH", width, height)
+    return bytes([flags | (32 if wide else 0)]) + size + pixels
+
+
+def picture_seeds():
+    rng = Rng(0x5EED)
+    noise = bytes(rng.next() & 0xFF for _ in range(4096))
+    board = bytes(rng.next() & 0xFF for _ in range(1024))
+    still, scrolled, background, cover, dither, colours = 0, 1, 2, 4, 8, 16
+    return {
+        "still_80x32_noise": picture_seed(still, 80, 32, noise),
+        "still_wide_fit": picture_seed(still, 160, 40, noise),
+        "still_tall_fit_dithered": picture_seed(still | dither, 40, 160, noise),
+        "cover_wide": picture_seed(still | cover, 320, 64, noise),
+        "cover_tall_grows_dithered": picture_seed(still | cover | dither, 40, 160, noise),
+        "tiny_grows": picture_seed(still, 10, 4, noise[:160]),
+        "one_pixel": picture_seed(still, 1, 1, b"\xff\x80\x00\x80"),
+        "odd_width_as_it_is": picture_seed(still | dither, 81, 32, noise),
+        "scrolled_widest": picture_seed(scrolled, 2048, 1, noise),
+        "scrolled_too_wide": picture_seed(scrolled, 2049, 1, noise),
+        "background_32_rows": picture_seed(background | cover, 160, 32, noise),
+        "board_colours_dithered": picture_seed(still | dither | colours, 240, 96, board),
+        "line_100000_wide": picture_seed(still, 100000, 1, noise, wide=True),
+        "column_100000_high": picture_seed(background, 1, 100000, noise, wide=True),
+        "zero_and_negative": picture_seed(scrolled, 0, -5, noise, wide=True),
+        "largest_ints_cover": picture_seed(still | cover, 0x7FFFFFFF, 1, noise, wide=True),
+        "transparent_holes_dithered": picture_seed(still | dither, 80, 32, bytes([200, 90, 0, 255, 255, 255, 0, 127] * 64)),
+    }
+
+
 def write_all(folder, seeds):
     path = os.path.join(SEEDS, folder)
     os.makedirs(path, exist_ok=True)
@@ -436,6 +468,7 @@ def main():
     write_all("lzw", lzw_seeds(gifs))
     write_all("roundtrip", roundtrip_seeds())
     write_all("anim", {name + ".gif": data for name, data in anim_seeds().items()})
+    write_all("picture", picture_seeds())
     return 0
 
 

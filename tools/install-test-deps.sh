@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config python3      # the build
+  libvips-dev                            # pictures (PNG, JPEG, WebP, TIFF, PNM) through libvips
   libgtest-dev                           # the unit tests
   iproute2 util-linux                    # network namespaces: ip netns, unshare
   imagemagick gifsicle python3-pil       # encoders that make the GIF fixtures and run the README's recipes

@@ -4,7 +4,10 @@
 # pages through both formatters, the copyright file and the changelog. Then checks that
 # `cmake --install` lays out the same programs and pages.
 #
-#   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK
+#   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK [LIBRARY_PACKAGES]
+#
+# LIBRARY_PACKAGES names, separated by blanks, the Debian packages of the optional
+# libraries the build uses, which the package must depend on.
 #
 # Exit status 0 when every check passed, 1 on the first failure, 77 (skipped) when a tool is
 # missing. Every temporary file lives under one directory that is removed on every path.
@@ -15,6 +18,7 @@ source=$2
 sanitize=$3
 cmake=$4
 cpack=$5
+library_packages=${6:-}
 
 SKIPPED=77
 
@@ -80,12 +84,15 @@ field() {
 # A short description and a long one below it.
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long part"
 
-# Only the C and C++ runtime, and in a sanitizer build the sanitizers' own runtime.
-allowed="libc6 libgcc-s1 libstdc++6"
+# Only the C and C++ runtime, the optional libraries of the build, and in a sanitizer build
+# the sanitizers' own runtime.
+allowed="libc6 libgcc-s1 libstdc++6 $library_packages"
 [ "$sanitize" = ON ] && allowed="$allowed libasan8 libubsan1"
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g')
-echo "$names" | grep -qx libc6 || fail "Depends lacks libc6: '$depends'"
+for needed in libc6 $library_packages; do
+    echo "$names" | grep -qx "$needed" || fail "Depends lacks $needed: '$depends'"
+done
 for dependency in $names; do
     case " $allowed " in
     *" $dependency "*) ;;
@@ -190,6 +197,19 @@ if ! cmp -s "$work/picture" "$work/drawn"; then
     diff "$work/picture" "$work/drawn" >&2 || true
     fail "panelsim show does not draw the picture of hello.rgb"
 fi
+
+# With libvips, the installed panelpush reads pictures through the library the package
+# depends on: a 2 x 2 PPM of red, green, yellow and black grows to 32 x 32.
+case " $library_packages " in
+*" libvips42 "*)
+    printf 'P6\n2 2\n255\n\377\0\0\0\377\0\377\377\0\0\0\0' >"$out/four.ppm"
+    (cd "$out" && run_logged unshare -n "$bin/panelpush" four.ppm four.bin </dev/null)
+    grep -qx 'PNM: picture 2 x 2, scaled to 32 x 32' "$work/log" || fail "no picture line: $(cat "$work/log")"
+    # Row 0: 24 dark, 16 red, 16 green, 24 dark pixels: bytes 0x00 x 6, 0x55 x 4, 0xaa x 4, 0x00 x 6.
+    [ "$(od -An -v -tx1 -N20 "$out/four.bin" | tr -d ' \n')" = "00000000000055555555aaaaaaaa000000000000" ] ||
+        fail "four.bin row 0: $(od -An -v -tx1 -N20 "$out/four.bin")"
+    ;;
+esac
 
 # glyphrow: one glyph whose table is known, then the bundled font when there is one.
 printf '*    \n*    \n*    \n*    \n*    \n*    \n*    \n*****\n' >"$work/glyph.txt"

@@ -1,0 +1,123 @@
+// Pictures (PNG, JPEG, ...) on the board over real UDP: scaled to 32 rows and scrolled,
+// kept as they are when 32 rows high, laid over a picture background through their
+// transparent pixels.
+#include <signal.h>
+
+#include "tests/panelsim/board_fixture.h"
+#include "tests/pictures/picture_files.h"
+
+namespace {
+
+using picture_files::Block;
+using picture_files::PictureSpec;
+
+// The grid of board colours that picture_files draws, seen scaled by 1 / factor.
+Painter grid_seen(int cell, int factor) {
+    return [=](int x, int y) { return static_cast<PixelCode>(picture_files::cell_code(x * factor / cell, y * factor / cell)); };
+}
+
+class PictureLink : public BoardLink {
+protected:
+    void SetUp() override {
+        BoardLink::SetUp();
+        if (IsSkipped()) return;
+        if (!python_has_pillow()) GTEST_SKIP() << "Pillow is missing: apt-get install python3-pil";
+    }
+
+    // panelpush with arguments and -s, until the board has taken count frames, then ctrl-c.
+    ProgramResult scroll(int count, const TempDir& frames, std::vector<std::string> arguments) {
+        BackgroundProgram board = start_board({"--no-draw", "--frames=" + std::to_string(count), "--save=" + frames.path});
+        arguments.insert(arguments.begin(), "-s");
+        arguments.push_back(BOARD_ADDRESS);
+        BackgroundProgram pusher = start_panelpush(arguments);
+        ProgramResult served = stop_program(board, 0, 30);
+        EXPECT_EQ(served.status, 0) << served.err;
+        return stop_program(pusher, SIGINT);
+    }
+
+    // panelpush with arguments, one frame, the board's first frame.
+    std::string one_frame(const std::vector<std::string>& arguments, ProgramResult& pushed) {
+        TempDir frames;
+        BackgroundProgram board = start_board({"--no-draw", "--frames=1", "--save=" + frames.path});
+        std::vector<std::string> argv = arguments;
+        argv.push_back(BOARD_ADDRESS);
+        pushed = run_panelpush(argv);
+        ProgramResult served = stop_program(board, 0);
+        EXPECT_EQ(served.status, 0) << served.err;
+        return saved_frame(frames, 1);
+    }
+};
+
+// A 200 x 64 picture scrolls as 100 x 32, every frame a pixel on, back at the start after
+// 100 frames; a picture 32 rows high scrolls as it is, 120 wide.
+TEST_F(PictureLink, PicturesScrollThirtyTwoRowsHigh) {
+    picture_files::make_pictures(temp.path, {{.file = "banner.png", .width = 200, .height = 64,
+                                              .blocks = picture_files::grid_blocks(200, 64, 4)},
+                                             {.file = "strip.jpg", .width = 120, .height = 32,
+                                              .blocks = picture_files::grid_blocks(120, 32, 4),
+                                              .save = R"("quality": 100, "subsampling": 0)"}});
+    TempDir frames;
+    ProgramResult pushed = scroll(103, frames, {temp.file("banner.png")});
+    EXPECT_EQ(pushed.out, std::string(SCROLL_LINE) + "PNG: picture 200 x 64, scaled to 100 x 32\n" + SENDING +
+                              "Caught ctrl-c, exiting ...\n");
+    EXPECT_EQ(pushed.status, 0) << pushed.err;
+    const Painter seen = grid_seen(4, 2);
+    for (int number : {1, 2, 3, 50, 100}) {
+        EXPECT_EQ(saved_frame(frames, number), expected_frame(seen, 100, number - 1, nullptr)) << "frame " << number;
+    }
+    EXPECT_EQ(saved_frame(frames, 101), saved_frame(frames, 1));
+
+    TempDir strip_frames;
+    ProgramResult strip = scroll(122, strip_frames, {temp.file("strip.jpg")});
+    EXPECT_EQ(strip.out, std::string(SCROLL_LINE) + "JPEG: picture 120 x 32, not scaled\n" + SENDING +
+                             "Caught ctrl-c, exiting ...\n");
+    EXPECT_EQ(saved_frame(strip_frames, 121), saved_frame(strip_frames, 1));
+    EXPECT_NE(saved_frame(strip_frames, 2), saved_frame(strip_frames, 1));
+}
+
+// Without -s a picture 32 rows high shows its left 80 columns, like a GIF of that size.
+TEST_F(PictureLink, ThirtyTwoRowsHighShowsItsLeftEightyColumns) {
+    picture_files::make_pictures(temp.path, {{.file = "strip.tif", .width = 120, .height = 32,
+                                              .blocks = picture_files::grid_blocks(120, 32, 4)}});
+    ProgramResult pushed;
+    const std::string frame = one_frame({temp.file("strip.tif")}, pushed);
+    EXPECT_EQ(pushed.out, "TIFF: picture 120 x 32, not scaled\n" + std::string(SENDING));
+    EXPECT_EQ(pushed.status, 0);
+    EXPECT_EQ(frame, expected_frame(grid_seen(4, 1), 120, 0, nullptr));
+}
+
+// A logo with transparent parts over a picture background: where alpha is below half, and
+// where the logo is dark, the background shows. The background, 160 x 64, is fitted to the
+// frame; one 32 rows high is fitted as well (80 x 16), not kept as it is.
+TEST_F(PictureLink, TransparentPartsOfAPictureShowThePictureBackground) {
+    const std::vector<Block> logo = {
+        {0, 0, 20, 32, {255, 0, 0, 255}},       // opaque red
+        {20, 0, 40, 32, {255, 255, 0, 127}},    // yellow, just below half: transparent
+        {40, 0, 60, 32, {0, 255, 0, 128}},      // green, at half: shown
+        {60, 0, 70, 32, {0, 0, 0, 255}},        // opaque black: dark, so transparent on the board
+    };                                          // 70 .. 79 alpha 0
+    picture_files::make_pictures(
+        temp.path, {{.file = "logo.png", .width = 80, .height = 32, .blocks = logo, .fill = {255, 255, 255, 0},
+                     .mode = "RGBA"},
+                    {.file = "back.webp", .width = 160, .height = 64, .blocks = picture_files::grid_blocks(160, 64, 8),
+                     .save = R"("lossless": true)"},
+                    {.file = "flat.ppm", .width = 160, .height = 32, .blocks = picture_files::grid_blocks(160, 32, 4)}});
+    const Painter logo_codes = [](int x, int) { return static_cast<PixelCode>(x < 20 ? 1 : x >= 40 && x < 60 ? 2 : 0); };
+    const Painter back = grid_seen(8, 2);
+    ProgramResult pushed;
+    const std::string frame = one_frame({"-b", temp.file("back.webp"), temp.file("logo.png")}, pushed);
+    EXPECT_EQ(pushed.out, "Loading background " + temp.file("back.webp") +
+                              "\nWebP: picture 160 x 64, scaled to 80 x 32\nPNG: picture 80 x 32, not scaled\n" + SENDING);
+    EXPECT_EQ(pushed.status, 0);
+    EXPECT_EQ(frame, expected_frame(logo_codes, FRAME_WIDTH, 0, &back));
+
+    const Painter flat = [](int x, int y) {
+        return static_cast<PixelCode>(y < 8 || y >= 24 ? 0 : picture_files::cell_code(x * 2 / 4, (y - 8) * 2 / 4));
+    };
+    const std::string over_flat = one_frame({"-b", temp.file("flat.ppm"), temp.file("logo.png")}, pushed);
+    EXPECT_EQ(pushed.out, "Loading background " + temp.file("flat.ppm") +
+                              "\nPNM: picture 160 x 32, scaled to 80 x 16\nPNG: picture 80 x 32, not scaled\n" + SENDING);
+    EXPECT_EQ(over_flat, expected_frame(logo_codes, FRAME_WIDTH, 0, &flat));
+}
+
+}  // namespace
