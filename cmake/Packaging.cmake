@@ -16,9 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "frame tools for an 80 x 32 red and green 
 # Paragraphs of the long description are separated by a line holding a lone full stop,
 # as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION [=[
-panelpush turns a raw RGB or GIF image into the 640-byte frame of a
-networked display board of 80 x 32 pixels, each of them dark, red, green
-or red and green. It writes the frame to a binary file or to a C array for
+panelpush turns a picture (PNG, JPEG, WebP, TIFF or PNM, scaled to fit),
+a raw RGB or a GIF image into the 640-byte frame of a networked display
+board of 80 x 32 pixels, each of them dark, red, green or red and green. It writes the frame to a binary file or to a C array for
 the board's firmware, or sends it to the board over UDP, optionally laid
 over a background and scrolling, and prints the remote-control keys that
 the board reports.
