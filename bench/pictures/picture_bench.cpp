@@ -4,8 +4,9 @@
 //   picture_bench [--runs N] [--keep DIR]
 //
 // The pictures are made with ImageMagick at the start (or taken from DIR when it holds
-// them already): a 6000 x 4000 photo-like picture (a plasma fractal with noise) as JPEG
-// (quality 90) and as PNG, and an 80 x 32 picture of the four board colours as PNG and GIF.
+// them already): two 6000 x 4000 pictures, a photo-like one (a plasma fractal with noise)
+// and the same plasma smooth, each as JPEG (quality 90) and as PNG, and an 80 x 32
+// picture of the four board colours as PNG and GIF.
 // Each program is run N times, all variants taking turns; the time is the wall-clock time
 // from the start of a process to its end as the parent sees it, the memory the peak
 // resident size (ru_maxrss) that wait4 reports for it.
@@ -123,6 +124,13 @@ void make_pictures(const std::string& dir) {
                     log);
     }
     if (!exists(dir + "/photo.png")) run_process({"convert", dir + "/photo.jpg", dir + "/photo.png"}, log);
+    if (!exists(dir + "/smooth.jpg")) {
+        std::printf("making the 6000 x 4000 smooth picture (ImageMagick, about 5 s) ...\n");
+        run_process({"convert", "-seed", "1", "-size", "6000x4000", "plasma:fractal", "-quality", "90",
+                     dir + "/smooth.jpg"},
+                    log);
+    }
+    if (!exists(dir + "/smooth.png")) run_process({"convert", dir + "/smooth.jpg", dir + "/smooth.png"}, log);
     if (!exists(dir + "/small.png")) {
         run_process({"convert", "-size", "80x32", "xc:#000000", "-fill", "#ff0000", "-draw", "rectangle 4,4 35,27",
                      "-fill", "#00ff00", "-draw", "rectangle 44,4 75,27", "-fill", "#ffff00", "-draw",
@@ -133,7 +141,7 @@ void make_pictures(const std::string& dir) {
 }
 
 struct Variant {
-    const char* name;
+    std::string name;
     std::vector<std::vector<std::string>> commands;
     std::vector<Run> runs;
 };
@@ -157,7 +165,7 @@ long peak_kb(const std::vector<Run>& runs) {
 }
 
 void print_variant(const Variant& variant) {
-    std::printf("  %-34s median %8.1f ms  best %8.1f ms  peak RSS %7.1f MB\n", variant.name, median_ms(variant.runs),
+    std::printf("  %-38s median %8.1f ms  best %8.1f ms  peak RSS %7.1f MB\n", variant.name.c_str(), median_ms(variant.runs),
                 best_ms(variant.runs), peak_kb(variant.runs) / 1024.0);
 }
 
@@ -205,20 +213,24 @@ int main(int argc, char** argv) {
     const std::vector<std::string> recipe = readme_photo_recipe();
     const std::string log = dir + "/run.log";
     auto file = [&](const char* name) { return dir + "/" + name; };
-    std::vector<Variant> variants = {
-        {"JPEG: panelpush -z", {{panelpush, "-z", file("photo.jpg"), file("jpeg-ours.bin")}}, {}},
-        {"JPEG: recipe, then panelpush",
-         {recipe_for(recipe, file("photo.jpg"), file("jpeg-recipe.gif")),
-          {panelpush, file("jpeg-recipe.gif"), file("jpeg-recipe.bin")}},
-         {}},
-        {"PNG: panelpush -z", {{panelpush, "-z", file("photo.png"), file("png-ours.bin")}}, {}},
-        {"PNG: recipe, then panelpush",
-         {recipe_for(recipe, file("photo.png"), file("png-recipe.gif")),
-          {panelpush, file("png-recipe.gif"), file("png-recipe.bin")}},
-         {}},
-        {"80 x 32 PNG: panelpush", {{panelpush, file("small.png"), file("small-png.bin")}}, {}},
-        {"80 x 32 GIF: panelpush", {{panelpush, file("small.gif"), file("small-gif.bin")}}, {}},
-    };
+    // Two 6000 x 4000 pictures, each as JPEG and PNG: the photo (a plasma fractal with
+    // noise, like a camera's) and the same plasma smooth, whose PNG rows are mostly
+    // Paeth-filtered and slower to unfilter.
+    std::vector<Variant> variants;
+    for (const char* picture : {"photo", "smooth"}) {
+        for (const char* format : {"jpg", "png"}) {
+            const std::string input = file((std::string(picture) + "." + format).c_str());
+            const std::string stem = file((std::string(picture) + "-" + format).c_str());
+            variants.push_back({std::string(picture) + "." + format + ": panelpush -z",
+                                {{panelpush, "-z", input, stem + "-ours.bin"}}, {}});
+            variants.push_back({std::string(picture) + "." + format + ": recipe, then panelpush",
+                                {recipe_for(recipe, input, stem + "-recipe.gif"),
+                                 {panelpush, stem + "-recipe.gif", stem + "-recipe.bin"}},
+                                {}});
+        }
+    }
+    variants.push_back({"80 x 32 PNG: panelpush", {{panelpush, file("small.png"), file("small-png.bin")}}, {}});
+    variants.push_back({"80 x 32 GIF: panelpush", {{panelpush, file("small.gif"), file("small-gif.bin")}}, {}});
     std::printf("recipe: ");
     for (const std::string& word : recipe) std::printf("%s ", word.c_str());
     std::printf("\n%d runs of each, taking turns, in %s\n", runs, dir.c_str());
@@ -226,15 +238,21 @@ int main(int argc, char** argv) {
         for (Variant& variant : variants) variant.runs.push_back(run_all(variant.commands, log));
     }
     for (const Variant& variant : variants) print_variant(variant);
-    compare("JPEG", variants[0], variants[1], 5, 0.25);
-    compare("PNG", variants[2], variants[3], 2, 0.25);
+    for (std::size_t i = 0; i + 1 < 8; i += 2) {
+        const bool jpeg = variants[i].name.find(".jpg") != std::string::npos;
+        compare(variants[i].name.substr(0, variants[i].name.find(':')).c_str(), variants[i], variants[i + 1],
+                jpeg ? 5 : 2, 0.25);
+    }
     std::printf("  80 x 32: the PNG takes %.1f ms more than the GIF (median), %.1f MB more peak memory\n",
-                median_ms(variants[4].runs) - median_ms(variants[5].runs),
-                (peak_kb(variants[4].runs) - peak_kb(variants[5].runs)) / 1024.0);
-    std::printf("  frames: panelpush and the recipe agree on %d (JPEG) and %d (PNG) of 2560 pixels;"
-                " the two 80 x 32 loads on %d\n",
-                agreeing_pixels(file("jpeg-ours.bin"), file("jpeg-recipe.bin")),
-                agreeing_pixels(file("png-ours.bin"), file("png-recipe.bin")),
+                median_ms(variants[8].runs) - median_ms(variants[9].runs),
+                (peak_kb(variants[8].runs) - peak_kb(variants[9].runs)) / 1024.0);
+    std::printf("  frames: panelpush and the recipe agree on");
+    for (const char* stem : {"photo-jpg", "photo-png", "smooth-jpg", "smooth-png"}) {
+        std::printf(" %d (%s)", agreeing_pixels(file((std::string(stem) + "-ours.bin").c_str()),
+                                                file((std::string(stem) + "-recipe.bin").c_str())),
+                    stem);
+    }
+    std::printf(" of 2560 pixels; the two 80 x 32 loads on %d\n",
                 agreeing_pixels(file("small-png.bin"), file("small-gif.bin")));
     if (keep.empty()) run_process({"rm", "-rf", dir}, "/dev/null");
     return 0;
