@@ -135,7 +135,8 @@ bool start_vips(const char* name) {
 // Reading ----------------------------------------------------------------------------------
 
 // The format that the file's content is, of the five; nullptr when none. Only the five
-// loaders' own tests of the first bytes look at it.
+// loaders' own tests look at it (TIFF's reads the first directory, the others the first
+// bytes).
 const PictureFormat* format_of_content(const char* name) {
     for (const PictureFormat& format : PICTURE_FORMATS) {
         if (vips_foreign_is_a(format.loader, name)) return &format;
