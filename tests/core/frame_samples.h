@@ -66,12 +66,10 @@ inline std::string raw_picture_of(const Frame& frame) {
 
 inline std::string as_string(const Frame& frame) { return std::string(frame.begin(), frame.end()); }
 
-// The C-source frame file for a base name such as "logo.c": comment, declaration, forty
-// lines of sixteen "0xNN," items, closing line.
-inline std::string c_frame_text(const std::string& base_name, const Frame& frame) {
+// The frame as forty lines of sixteen "0xNN," items.
+inline std::string c_items_text(const Frame& frame) {
     static const char HEX[] = "0123456789abcdef";
-    std::string text = "/* " + base_name + " */\n";
-    text += "const unsigned char " + base_name.substr(0, base_name.size() - 2) + "[] PROGMEM = {\n";
+    std::string text;
     for (std::size_t i = 0; i < frame.size(); ++i) {
         text += "0x";
         text += HEX[frame[i] >> 4];
@@ -79,8 +77,18 @@ inline std::string c_frame_text(const std::string& base_name, const Frame& frame
         text += ',';
         text += i % 16 == 15 ? '\n' : ' ';
     }
-    text += "};\n";
     return text;
 }
+
+// The C-source frame file for a base name such as "logo.c": comment, declaration, forty
+// lines of sixteen "0xNN," items, closing line.
+inline std::string c_frame_text(const std::string& base_name, const Frame& frame) {
+    std::string text = "/* " + base_name + " */\n";
+    text += "const unsigned char " + base_name.substr(0, base_name.size() - 2) + "[] PROGMEM = {\n";
+    return text + c_items_text(frame) + "};\n";
+}
+
+// A frame of which every byte is value: one of many frames that differ.
+inline Frame filled_frame(std::uint8_t value) { return Frame(FRAME_SIZE, value); }
 
 }  // namespace frame_samples
