@@ -6,30 +6,14 @@
  * frame "delay D" and its 640 bytes in hexadecimal, 32 to a line, all read through the
  * file's own functions. Then it sleeps with interrupts off, which ends a run in simavr.
  * It builds as C and as C++. */
-#include <avr/interrupt.h>
-#include <avr/io.h>
 #include <avr/pgmspace.h>
-#include <avr/sleep.h>
+
+#include "usart_text.h"
 
 #include TABLE_FILE
 
 #define JOINED(prefix, suffix) prefix##suffix
 #define NAMED(prefix, suffix) JOINED(prefix, suffix)
-
-static void put_char(char c) {
-    loop_until_bit_is_set(UCSR0A, UDRE0);
-    UDR0 = c;
-}
-
-static void put_text(const char *text) {
-    while (*text != '\0') put_char(*text++);
-}
-
-static void put_hex(unsigned char byte) {
-    static const char digits[] = "0123456789abcdef";
-    put_char(digits[byte >> 4]);
-    put_char(digits[byte & 0x0f]);
-}
 
 static void put_line(const char *label, uint32_t value) {
     char digits[10];
@@ -44,10 +28,7 @@ static void put_line(const char *label, uint32_t value) {
 }
 
 int main(void) {
-    /* The fastest rate: the simulator does not care, and the run stays short. */
-    UBRR0 = 0;
-    UCSR0A = _BV(U2X0);
-    UCSR0B = _BV(TXEN0);
+    start_usart();
 
     put_text("ANIMATION BEGIN\n");
     put_line("frames ", NAMED(ANIMATION, _frame_count));
@@ -61,10 +42,5 @@ int main(void) {
         }
     }
     put_text("ANIMATION END\n");
-
-    loop_until_bit_is_set(UCSR0A, TXC0);
-    cli();
-    sleep_mode();
-    for (;;) {
-    }
+    end_run();
 }
