@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     warn_if_not_frame_wide(*foreground);
 
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_frame_file(*foreground, operands.output);
+    if (!lookup_display(operands.output, display)) {
+        return write_frame_file(*foreground, operands.output, {operands.input, options.background_file});
+    }
     static FrameSource frames = display_frames(options, *foreground, operands.input);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
