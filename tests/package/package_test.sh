@@ -252,6 +252,12 @@ $report"
 $report"
 done
 
+# A message quoted in a page reads as the program prints it: "No" at the start of a macro's
+# text is a macro itself unless escaped. The -w option and the diagnostics quote the line.
+quoted=$(mandoc -T ascii "$lint/panelpush.1" | sed 's/.\x08//g' | tr -s ' \t\n' '   ' |
+    grep -o 'No acknowledgement from host after seconds s, giving up' | wc -l)
+[ "$quoted" -eq 2 ] || fail "panelpush.1 quotes 'No acknowledgement from host after seconds s, giving up' $quoted times, not twice"
+
 # --- cmake --install -------------------------------------------------------------------------
 
 prefix=$work/prefix
