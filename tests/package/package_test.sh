@@ -54,9 +54,14 @@ run_logged() {
     fi
 }
 
-# The manual pages in the source tree decide which pages a package must carry.
-pages=$(cd "$source/man" && ls ./*.1 | sed 's|^\./||' | sort)
-[ -n "$pages" ] || fail "no manual pages in $source/man"
+# The page templates in the source tree, NAME.1.in, decide which pages a package must carry.
+# They hold placeholders for the build to fill in, so none of them is named as a page.
+pages=$(cd "$source/man" && ls ./*.1.in | sed 's|^\./||; s|\.in$||' | sort)
+[ -n "$pages" ] || fail "no manual page templates in $source/man"
+for page in "$source"/man/*.[1-9]; do
+    [ ! -e "$page" ] || ! grep -q '@[A-Z_]*@' "$page" ||
+        fail "man/$(basename "$page") reads as a page but holds placeholders; name it $(basename "$page").in"
+done
 PROGRAMS="bdf2glyphrow glyphrow panelpush panelsim"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -230,14 +235,14 @@ cmp -s "$work/glyph.expected" "$work/log" || fail "bdf2glyphrow | glyphrow wrote
 
 # --- The manual pages ----------------------------------------------------------------------
 
-# Each shipped page is its source page with the release filled in, compressed. mandoc looks for the pages that one
+# Each shipped page is its template with the release filled in, compressed. mandoc looks for the pages that one
 # names in the system's manual tree and then in the current folder: lint them side by side.
 lint=$work/lint/man1
 mkdir -p "$lint"
 for page in $pages; do
     gzip -dc "$root/usr/share/man/man1/$page.gz" >"$lint/$page"
-    sed "s/@PROJECT_VERSION@/$version/" "$source/man/$page" >"$work/$page.configured"
-    cmp -s "$work/$page.configured" "$lint/$page" || fail "the packaged $page differs from man/$page"
+    sed "s/@PROJECT_VERSION@/$version/" "$source/man/$page.in" >"$work/$page.configured"
+    cmp -s "$work/$page.configured" "$lint/$page" || fail "the packaged $page differs from man/$page.in"
     grep -qx "\.Os panelpush $version" "$lint/$page" || fail "$page does not name release $version in its .Os line"
 done
 for page in $pages; do
@@ -268,9 +273,9 @@ done
 for page in $pages; do
     installed=$prefix/share/man/man1/$page
     if [ -f "$installed.gz" ]; then
-        gzip -dc "$installed.gz" | cmp -s "$work/$page.configured" - || fail "installed $page.gz differs from man/$page"
+        gzip -dc "$installed.gz" | cmp -s "$work/$page.configured" - || fail "installed $page.gz differs from man/$page.in"
     elif [ -f "$installed" ]; then
-        cmp -s "$work/$page.configured" "$installed" || fail "installed $page differs from man/$page"
+        cmp -s "$work/$page.configured" "$installed" || fail "installed $page differs from man/$page.in"
     else
         fail "cmake --install put no $page into share/man/man1"
     fi
