@@ -42,7 +42,8 @@ const std::string SENDING = "Sending via udp ...\n";
 const std::string INTERRUPTED = "Caught ctrl-c, exiting ...\n";
 const std::string OWN_ADDRESS =
     "The display address 127.0.0.1 is this machine: port 4711 is panelpush's own. "
-    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+    "Use a board on another host, or panelsim in a namespace of its own "
+    "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
 // What every run finds in its folder. in.rgb is a clean picture whose frame holds every
 // byte value; bg.rgb has three red components the board cannot show.
