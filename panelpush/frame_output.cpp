@@ -40,7 +40,7 @@ bool is_same_file(const char* name, const char* other) {
 }  // namespace
 
 bool output_spares_inputs(const char* output, const RunInputs& inputs) {
-    if (is_same_file(output, inputs.image)) {
+    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
         std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
         return false;
     }
