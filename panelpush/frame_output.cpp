@@ -40,6 +40,13 @@ bool is_own_regular_file(const char* name, std::FILE* stream) {
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+// True when both names lead (through any links) to one file.
+bool is_same_file(const char* name, const char* other) {
+    struct stat named, other_named;
+    return stat(name, &named) == 0 && stat(other, &other_named) == 0 && named.st_dev == other_named.st_dev &&
+           named.st_ino == other_named.st_ino;
+}
+
 // Prints the "Converting" line of the kind of file and opens it; false after
 // perror("open(outfile)"). From here an interrupt removes the file while it is ours.
 bool open_output(const char* name, bool c_source, OutputFile& output) {
@@ -80,7 +87,21 @@ int abandon_output(const OutputFile& output) {
 
 }  // namespace
 
-int write_frame_file(const PackedImage& image, const char* name) {
+bool output_spares_inputs(const char* output, const RunInputs& inputs) {
+    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
+        std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
+        return false;
+    }
+    if (inputs.background != nullptr && is_same_file(output, inputs.background)) {
+        std::fprintf(stderr, "The output %s is the background file %s: nothing written\n", output,
+                     inputs.background);
+        return false;
+    }
+    return true;
+}
+
+int write_frame_file(const PackedImage& image, const char* name, const RunInputs& inputs) {
+    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
     if (!is_frame_sized(image)) {
         std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
         return STATUS_FAILURE;
@@ -97,7 +118,9 @@ int write_frame_file(const PackedImage& image, const char* name) {
     return close_output(output);
 }
 
-int write_animation_file(FrameSource& frames, const LinkTiming& timing, const char* name) {
+int write_animation_file(FrameSource& frames, const LinkTiming& timing, const char* name, const RunInputs& inputs) {
+    // The input is read while the output is written: the check matters all the more.
+    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
     const bool c_source = is_c_source_name(name);
     OutputFile output;
     if (!open_output(name, c_source, output)) return STATUS_FAILURE;

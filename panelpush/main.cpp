@@ -77,11 +77,12 @@ int main(int argc, char** argv) {
 
     in_addr display;
     const bool to_display = lookup_display(operands.output, display);
-    if (!to_display && !options.animate) return write_frame_file(*foreground, operands.output);
+    const RunInputs inputs = {operands.input, options.background_file};
+    if (!to_display && !options.animate) return write_frame_file(*foreground, operands.output, inputs);
     // -b does not enter a file.
     static FrameSource frames =
         display_frames(options, foreground, operands.input, to_display ? options.background : nullptr);
-    if (!to_display) return write_animation_file(frames, options.timing, operands.output);
+    if (!to_display) return write_animation_file(frames, options.timing, operands.output, inputs);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);
