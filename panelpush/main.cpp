@@ -10,6 +10,7 @@
 #include "panelpush/interrupts.h"
 #include "panelpush/link/display_link.h"
 #include "panelpush/link/frame_source.h"
+#include "panelpush/loaders/frame_sequence.h"
 #include "panelpush/loaders/gif_animation.h"
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/options.h"
@@ -28,14 +29,29 @@ void warn_if_not_frame_wide(const PackedImage& image) {
     }
 }
 
-// What the display shows: the animation played, the image scrolled or the one frame.
-// An input that is not a GIF holds one image, which -a shows as a still.
-FrameSource display_frames(const Options& options, const PackedImage& foreground, const char* input_name) {
-    if (options.scroll) return scrolled_frames(foreground, options.background);
-    if (!options.animate || !is_gif_name(input_name)) return still_frames(foreground, options.background);
+// With -a a file of frames is played as it is read: it is not loaded as one image.
+bool plays_frame_file(const Options& options, const char* input_name) {
+    return options.animate && is_frame_file_name(input_name);
+}
+
+FrameSource frame_file_source(const char* input_name, const PackedImage* background) {
+    FrameSequence* sequence = open_frame_sequence(input_name);
+    if (sequence == nullptr) std::exit(STATUS_NO_IMAGE);
+    return frame_file_frames(*sequence, background);
+}
+
+// What the display shows, over background, or -a writes: the animation played, the file
+// of frames, the image scrolled or the one frame. An input that is neither a GIF nor a
+// file of frames holds one image, which -a shows as a still. foreground is nullptr for a
+// file of frames.
+FrameSource display_frames(const Options& options, const PackedImage* foreground, const char* input_name,
+                           const PackedImage* background) {
+    if (options.scroll) return scrolled_frames(*foreground, background);
+    if (plays_frame_file(options, input_name)) return frame_file_source(input_name, background);
+    if (!options.animate || !is_gif_name(input_name)) return still_frames(*foreground, background);
     GifAnimation* animation = open_gif_animation(input_name);
     if (animation == nullptr) std::exit(STATUS_FAILURE);
-    return animation_frames(*animation, options.background);
+    return animation_frames(*animation, background);
 }
 
 }  // namespace
@@ -52,15 +68,21 @@ int main(int argc, char** argv) {
     if (options.animate) install_interrupt_handler(on_early_interrupt);
     const Operands operands = take_operands(argc, argv);
 
-    static PackedImage* foreground = load_image(operands.input);
-    if (foreground == nullptr) return STATUS_NO_IMAGE;
-    warn_if_not_frame_wide(*foreground);
+    static PackedImage* foreground = nullptr;
+    if (!plays_frame_file(options, operands.input)) {
+        foreground = load_image(operands.input);
+        if (foreground == nullptr) return STATUS_NO_IMAGE;
+        warn_if_not_frame_wide(*foreground);
+    }
 
     in_addr display;
-    if (!lookup_display(operands.output, display)) {
-        return write_frame_file(*foreground, operands.output, {operands.input, options.background_file});
-    }
-    static FrameSource frames = display_frames(options, *foreground, operands.input);
+    const bool to_display = lookup_display(operands.output, display);
+    const RunInputs inputs = {operands.input, options.background_file};
+    if (!to_display && !options.animate) return write_frame_file(*foreground, operands.output, inputs);
+    // -b does not enter a file.
+    static FrameSource frames =
+        display_frames(options, foreground, operands.input, to_display ? options.background : nullptr);
+    if (!to_display) return write_animation_file(frames, options.timing, operands.output, inputs);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);

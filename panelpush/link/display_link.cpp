@@ -227,7 +227,7 @@ void run_display_link(FrameSource& source, const LinkTiming& timing, const char*
     // The next frame is made while the board handles the current one, right after its
     // first send, so that making it costs the exchange no time.
     for (;;) {
-        const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
+        const long hold = paced_hold_ms(timing, hold_ms);
         Clock::time_point first_send;
         // The -w clock of this frame starts at its first send.
         if (timing.give_up_seconds != WAIT_FOR_EVER) {

@@ -81,6 +81,7 @@ struct GifAnimation {
     bool loop_known;                // a loop extension has been read
     int loop_count;                 // its count; 0 for ever
     int image_number;               // of the image being read in this play, 1 for the first
+    bool first_play_only;           // the play ends after the first, whatever the loop count
 
     // Set by a graphic control extension for the next image only.
     GifControl control;
@@ -275,7 +276,7 @@ bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
     if (animation.loop_count != 0 || !animation.loop_known) ++animation.plays_done;
     // A file of one image plays it once: looping would only send the same frame again.
     const bool one_image = animation.image_number == 2;
-    if (one_image || !plays_remain(animation)) {
+    if (one_image || !plays_remain(animation) || animation.first_play_only) {
         step = ANIMATION_END;
         return false;
     }
@@ -373,6 +374,14 @@ GifAnimation* open_gif_animation(const char* name) {
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
     if (animation.ended == ANIMATION_FRAME) animation.ended = play_next_image(animation, window, delay_ms);
     return animation.ended;
+}
+
+void end_gif_after_first_play(GifAnimation& animation) { animation.first_play_only = true; }
+
+long gif_play_count(const GifAnimation& animation) {
+    // At the end of a play image_number is one past its last image.
+    if (!animation.loop_known || animation.image_number == 2) return 1;
+    return animation.loop_count == 0 ? 0 : animation.loop_count + 1L;
 }
 
 void close_gif_animation(GifAnimation* animation) {

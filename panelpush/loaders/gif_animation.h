@@ -35,5 +35,14 @@ GifAnimation* open_gif_animation(const char* name);
 // its graphic control extension (0 and 1 centiseconds count as 10).
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
 
+// Makes the animation end after its first play, whatever its loop count: a frame file
+// holds one play and the number of plays (gif_play_count).
+void end_gif_after_first_play(GifAnimation& animation);
+
+// The number of plays the file asks for, as the player counts them: 1 without a loop
+// extension or with one image, the loop count + 1, 0 for a count of 0 (without end).
+// Known once the first play has ended.
+long gif_play_count(const GifAnimation& animation);
+
 // Closes the file and gives back the record. Does nothing given nullptr.
 void close_gif_animation(GifAnimation* animation);

@@ -27,3 +27,5 @@ PackedImage* load_image(const char* name) {
 }
 
 bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }
+
+bool is_frame_file_name(const char* name) { return has_extension(name, ".bin"); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -792,5 +793,125 @@ INSTANTIATE_TEST_SUITE_P(
         // -a before the link ends alike; it announces nothing first.
         InterruptCase{"with -a at the usage prompt", AT_THE_USAGE_PROMPT, {"-a", "in.rgb"}, "", {}, USAGE},
         InterruptCase{"with -a while a binary file is written", AT_THE_CLOSE, {"-a", "in.rgb", "out.bin"}, "", {},
-                      CLEAN + BINARY}),
+                      CLEAN + BINARY},
+        InterruptCase{"with -a while a C animation is written", AT_THE_CLOSE, {"-a", "frame.bin", "anim.c"}, "", {},
+                      C_SOURCE}),
     PrintedName());
+
+// -a in file mode with files of frames: every frame to a binary file, or the C animation
+// with repeats merged, each frame 100 ms (or -p), played once; -b stays out of the file.
+namespace {
+
+const Frame FIRST = counting_frame();
+const Frame SECOND = filled_frame(0x5a);
+const std::string SIZE_1920 = "unexpected image size 1920, expected 80*32/4\n";
+
+// frames.bin: the first frame, then the second twice; odd.bin one byte more.
+std::set<std::string> prepare_frame_files(const TempDir& dir) {
+    std::set<std::string> files = prepare_inputs(dir);
+    write_file(dir.file("frames.bin"), as_string(FIRST) + as_string(SECOND) + as_string(SECOND));
+    write_file(dir.file("odd.bin"), as_string(FIRST) + as_string(SECOND) + "x");
+    write_file(dir.file("none.bin"), "");
+    files.insert({"frames.bin", "odd.bin", "none.bin"});
+    return files;
+}
+
+struct AnimationFileCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    const char* written;                    // the file left behind, or ""
+    std::vector<Frame> frames = {};         // what it holds
+    std::vector<unsigned long> delays_ms = {};   // for a C file
+    bool size_limited = false;              // writes beyond 100 bytes fail
+};
+
+void PrintTo(const AnimationFileCase& c, std::ostream* stream) { *stream << c.what; }
+
+class AnimationFileMode : public testing::TestWithParam<AnimationFileCase> {};
+
+}  // namespace
+
+TEST_P(AnimationFileMode, WritesEveryFrame) {
+    REQUIRE_NAMESPACES();
+    const AnimationFileCase& c = GetParam();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_frame_files(dir);
+    ProgramResult result = run_program(c.size_limited ? under_size_limit(c.args) : command(c.args), options_in(dir));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    if (*c.written != '\0') {
+        expected_files.insert(c.written);
+        const std::string text = read_file(dir.file(c.written));
+        if (c.delays_ms.empty()) {
+            std::string bytes;
+            for (const Frame& frame : c.frames) bytes += as_string(frame);
+            EXPECT_EQ(text, bytes);
+        } else {
+            EXPECT_EQ(text.rfind(std::string("/* ") + c.written + " */\n", 0), 0u) << text;
+            const std::string name = std::string(c.written).substr(0, std::strlen(c.written) - 2);
+            const CAnimationContent content = c_animation_content(text, name);
+            EXPECT_EQ(content.frames, c.frames);
+            EXPECT_EQ(content.delays_ms, c.delays_ms);
+            EXPECT_EQ(content.frame_count, static_cast<long>(c.frames.size()));
+            EXPECT_EQ(content.plays, 1);
+        }
+    }
+    EXPECT_EQ(folder_contents(dir), expected_files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameFiles, AnimationFileMode,
+    testing::Values(
+        AnimationFileCase{"binary: every frame, nothing merged", {"-a", "frames.bin", "out.bin"}, BINARY, "", 0,
+                          "out.bin", {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"C: repeats merged, 100 ms each", {"-a", "frames.bin", "anim.c"}, C_SOURCE, "", 0,
+                          "anim.c", {FIRST, SECOND}, {100, 200}},
+        AnimationFileCase{"C: -p replaces the 100 ms", {"-a", "-p", "40", "frames.bin", "anim.h"}, C_SOURCE, "", 0,
+                          "anim.h", {FIRST, SECOND}, {40, 80}},
+        AnimationFileCase{"-b does not enter the file",
+                          {"-a", "-b", "bg.rgb", "frames.bin", "out.bin"},
+                          "Loading background bg.rgb\n" + RED_3 + BINARY, "", 0, "out.bin", {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"a raw picture is one frame, held 0 ms", {"-a", "in.rgb", "one.c"}, CLEAN + C_SOURCE, "", 0,
+                          "one.c", {FIRST}, {0}},
+        AnimationFileCase{"a frame file of one frame", {"-a", "frame.bin", "out.bin"}, BINARY, "", 0, "out.bin",
+                          {FIRST}},
+        AnimationFileCase{"without -a three frames are the wrong size", {"frames.bin", "out.bin"}, SIZE_1920, "",
+                          255, ""},
+        AnimationFileCase{"not a whole number of frames", {"-a", "odd.bin", "out.c"},
+                          "unexpected image size 1281, expected 80*32/4\n", "", 255, ""},
+        AnimationFileCase{"no frame at all", {"-a", "none.bin", "out.c"},
+                          "unexpected image size 0, expected 80*32/4\n", "", 255, ""},
+        AnimationFileCase{"a folder", {"-a", "folder.bin", "out.c"}, "", "open(infile): Is a directory\n", 255, ""},
+        AnimationFileCase{"a missing file", {"-a", "missing.bin", "out.c"}, "",
+                          "open(infile): No such file or directory\n", 255, ""},
+        AnimationFileCase{"missing output folder", {"-a", "frames.bin", "nodir/out.c"}, C_SOURCE,
+                          "open(outfile): No such file or directory\n", 1, ""},
+        AnimationFileCase{"the input is never the output", {"-a", "frames.bin", "./frames.bin"}, "",
+                          "The output ./frames.bin is the input file frames.bin: nothing written\n", 1, "frames.bin",
+                          {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"a C file cut by a full disk is removed", {"-a", "frames.bin", "out.c"}, C_SOURCE,
+                          "write(outfile): File too large\n", 1, "", {}, {}, true},
+        AnimationFileCase{"a binary file cut by a full disk is removed", {"-a", "frames.bin", "out.bin"}, BINARY,
+                          "write(outfile): File too large\n", 1, "", {}, {}, true}),
+    PrintedName());
+
+// One frame more than the far addresses of program memory reach: one line names both
+// counts, and the file (100 MB by then) is removed.
+TEST(AnimationFileLimit, MoreFramesThanProgramMemoryAddressesReachAreRefused) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_inputs(dir);
+    std::string frames;
+    for (int n = 0; n < 26052; ++n) frames += as_string(n % 2 == 0 ? FIRST : SECOND);
+    write_file(dir.file("long.bin"), frames);
+    expected_files.insert("long.bin");
+    ProgramResult result = run_program(command({"-a", "long.bin", "long.c"}), options_in(dir));
+    EXPECT_EQ(result.out, C_SOURCE);
+    EXPECT_EQ(result.err, "long.c: 26052 frames, more than the 26051 that program memory addresses reach\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), expected_files);
+}

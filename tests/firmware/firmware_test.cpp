@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/firmware/avr_tools.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -121,20 +123,6 @@ void expect_in_program_memory(const TempDir& dir, const std::string& array) {
     ASSERT_FALSE(line.empty()) << elf_symbols.out;
     unsigned long address = std::strtoul(line.c_str(), nullptr, 16);
     EXPECT_LT(address, 0x800000ul) << line;
-}
-
-std::string without_terminal_colours(const std::string& text) {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b') {
-            std::size_t end = text.find('m', i);
-            if (end == std::string::npos) break;
-            i = end;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
 }
 
 // The bytes that the firmware sent between its markers. simavr shows the USART's lines

@@ -462,18 +462,78 @@ TEST_F(AnimationLink, DamagedFirstImageFailsAsAStillAndRawPlaysOnce) {
     EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
 }
 
-// In file mode -a has no effect: the frame file holds the first image, as without -a.
-TEST_F(AnimationLink, FileModeWritesTheFirstImageAsWithoutA) {
+// In file mode -a writes every frame of one play as the player composites it, the
+// background left out; without -a the file holds the first image, as always.
+TEST_F(AnimationLink, FileModeWritesEveryFrameWithAAndTheFirstWithout) {
     REQUIRE_TOOL("convert", "imagemagick");
     write_pictures(3);
-    shell("convert -delay 1 " + raw_list(3) + " " + temp.file("three.gif"));
+    shell("convert -delay 1 " + raw_list(3) + " -loop 0 " + temp.file("three.gif"));
     const std::vector<std::string> frames = coalesced_frames(temp.file("three.gif"));
+    write_file(temp.file("back.rgb"), rgb_image(checker_background));
     ProgramResult plain = run_program({PANELPUSH_PATH, temp.file("three.gif"), temp.file("plain.bin")});
-    ProgramResult animated = run_program({PANELPUSH_PATH, "-a", temp.file("three.gif"), temp.file("animated.bin")});
+    ProgramResult animated =
+        run_program({PANELPUSH_PATH, "-a", "-b", temp.file("back.rgb"), temp.file("three.gif"), temp.file("animated.bin")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(animated.status, 0) << animated.err;
-    EXPECT_EQ(animated.out, plain.out);
-    EXPECT_EQ(read_file(temp.file("animated.bin")), frames[0]);
+    EXPECT_EQ(animated.out, "Loading background " + temp.file("back.rgb") + "\n" + PIXEL_REPORT + plain.out);
     EXPECT_EQ(read_file(temp.file("plain.bin")), frames[0]);
+    EXPECT_EQ(read_file(temp.file("animated.bin")), frames[0] + frames[1] + frames[2]);
+}
+
+// An image that cannot be read on the way: the player's line, status 1, and no file.
+TEST_F(AnimationLink, FileModeRemovesTheFileWhenALaterImageIsCut) {
+    REQUIRE_TOOL("convert", "imagemagick");
+    write_pictures(4);
+    shell("convert -delay 1 " + raw_list(4) + " " + temp.file("whole.gif"));
+    const std::string whole = read_file(temp.file("whole.gif"));
+    const std::vector<ImageLocation> images = locate_images(whole);
+    ASSERT_GE(images.size(), 3u);
+    write_file(temp.file("cut.gif"), whole.substr(0, images[2].descriptor_offset + 9 + 1 + 40));
+    for (const char* output : {"cut.c", "cut.bin"}) {
+        SCOPED_TRACE(output);
+        ProgramResult result = run_program({PANELPUSH_PATH, "-a", temp.file("cut.gif"), temp.file(output)});
+        EXPECT_EQ(result.err, temp.file("cut.gif") + ": image 3 is truncated\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(file_exists(temp.file(output)));
+    }
+}
+
+// A .bin of N frames with -a: each frame in turn, 100 ms apart (or -p), once, over the
+// background; the status is 0 after the last one's ACK.
+TEST_F(AnimationLink, FrameFilePlaysEachFrameOnceAtItsPace) {
+    std::string bin;
+    std::vector<std::string> frames;
+    for (int n = 0; n < 4; ++n) {
+        frames.push_back(expected_frame([n](int x, int y) { return band_code(n, x, y); }, FRAME_WIDTH, 0, nullptr));
+        bin += frames.back();
+    }
+    write_file(temp.file("frames.bin"), bin);
+    write_file(temp.file("back.rgb"), rgb_image(checker_background));
+    struct PaceCase {
+        const char* what;
+        std::vector<std::string> options;
+        double hold_ms;
+    };
+    for (const PaceCase& c : {PaceCase{"100 ms without -p", {}, 100}, PaceCase{"-p 30", {"-p", "30"}, 30}}) {
+        SCOPED_TRACE(c.what);
+        PlayRun run = play(temp.file("frames.bin"), c.options);
+        EXPECT_EQ(run.pushed.status, 0) << run.pushed.err;
+        EXPECT_EQ(run.pushed.out, SENDING);
+        expect_frames(run.frames, frames);
+        for (double gap : gaps_between(run.arrivals)) {
+            EXPECT_GE(gap, c.hold_ms - ARRIVAL_JITTER_MS);
+            EXPECT_LE(gap, c.hold_ms + LATE_SEND_MS);
+        }
+    }
+    const Painter background = checker_background;
+    PlayRun over = play(temp.file("frames.bin"), {"-p", "0", "-b", temp.file("back.rgb")});
+    EXPECT_EQ(over.pushed.status, 0) << over.pushed.err;
+    ASSERT_EQ(over.frames.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(over.frames[n], expected_frame([n](int x, int y) { return band_code(n, x, y); }, FRAME_WIDTH, 0,
+                                                 &background))
+            << "frame " << n + 1;
+    }
 }
 
 // A logical screen of 65535 x 65535 with thousands of small images, some inside the
