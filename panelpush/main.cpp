@@ -22,20 +22,44 @@ void enable_scroll() {
     install_interrupt_handler(on_early_interrupt);
 }
 
-void warn_if_not_frame_wide(const PackedImage& image) {
-    if (image.width < FRAME_WIDTH || image.height != FRAME_HEIGHT) {
+void warn_if_not_frame_wide(int width, int height) {
+    if (width < FRAME_WIDTH || height != FRAME_HEIGHT) {
         std::printf("image size is not %d x %d or wider!\n", FRAME_WIDTH, FRAME_HEIGHT);
     }
 }
 
-// What the display shows: the animation played, the image scrolled or the one frame.
-// An input that is not a GIF holds one image, which -a shows as a still.
-FrameSource display_frames(const Options& options, const PackedImage& foreground, const char* input_name) {
+// The input loaded as a still, then the size warning; the run ends with 255 when it does
+// not load. Held in a static, as the images are (see main).
+const PackedImage& load_foreground(const char* input) {
+    static PackedImage* foreground = load_image(input);
+    if (foreground == nullptr) std::exit(STATUS_NO_IMAGE);
+    warn_if_not_frame_wide(foreground->width, foreground->height);
+    return *foreground;
+}
+
+// What the display shows: the image scrolled or the one frame. An input that is not a
+// GIF holds one image, which -a shows as a still.
+FrameSource display_frames(const Options& options, const PackedImage& foreground) {
     if (options.scroll) return scrolled_frames(foreground, options.background);
-    if (!options.animate || !is_gif_name(input_name)) return still_frames(foreground, options.background);
-    GifAnimation* animation = open_gif_animation(input_name);
-    if (animation == nullptr) std::exit(STATUS_FAILURE);
-    return animation_frames(*animation, options.background);
+    return still_frames(foreground, options.background);
+}
+
+// -a on a GIF. To the display the player reads the file, once: its first image (as the
+// still reader would, with its lines and failures, status 255) when it opens, then every
+// other as it plays. In file mode -a writes the first image, as without it.
+[[noreturn]] void animate_gif(const Options& options, const Operands& operands) {
+    in_addr display;
+    if (!lookup_display(operands.output, display)) {
+        std::exit(write_frame_file(load_foreground(operands.input), operands.output));
+    }
+    static GifAnimation* animation = open_gif_animation(operands.input);
+    if (animation == nullptr) std::exit(STATUS_NO_IMAGE);
+    int width = 0, height = 0;
+    gif_animation_size(*animation, width, height);
+    warn_if_not_frame_wide(width, height);
+    static FrameSource frames = animation_frames(*animation, options.background);
+    install_interrupt_handler(on_interrupt);
+    run_display_link(frames, options.timing, operands.output, display);
 }
 
 }  // namespace
@@ -51,14 +75,12 @@ int main(int argc, char** argv) {
     if (options.scroll) enable_scroll();
     if (options.animate) install_interrupt_handler(on_early_interrupt);
     const Operands operands = take_operands(argc, argv);
+    if (options.animate && is_gif_name(operands.input)) animate_gif(options, operands);
 
-    static PackedImage* foreground = load_image(operands.input);
-    if (foreground == nullptr) return STATUS_NO_IMAGE;
-    warn_if_not_frame_wide(*foreground);
-
+    const PackedImage& foreground = load_foreground(operands.input);
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_frame_file(*foreground, operands.output);
-    static FrameSource frames = display_frames(options, *foreground, operands.input);
+    if (!lookup_display(operands.output, display)) return write_frame_file(foreground, operands.output);
+    static FrameSource frames = display_frames(options, foreground);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);
