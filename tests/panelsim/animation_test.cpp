@@ -561,6 +561,12 @@ TEST_F(AnimationLink, FirstFrameIsTheStillsFrameWithItsLines) {
     }
 }
 
+// The environment entry ASAN_OPTIONS with more options after the run's own.
+std::string asan_options_with(const std::string& more) {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(own != nullptr ? own : "") + ":" + more;
+}
+
 // A 65535 x 65535 screen whose first image covers it: the still would take 1 GiB for it,
 // the player a line of the screen's width. Under an address-space limit of 64 MB -a plays
 // it (its data end after 80 pixels of row 0: the rest is dark). A sanitizer build cannot
@@ -576,9 +582,7 @@ TEST_F(AnimationLink, HugeFirstImagePlaysInSixtyFourMegabytes) {
     ProgramOptions options = outside_options();
     options.timeout_seconds = 20;
 #if PANEL_TEST_UNDER_ASAN
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                           ":max_allocation_size_mb=64:allocator_may_return_null=1"};
+    options.environment = {asan_options_with("max_allocation_size_mb=64:allocator_may_return_null=1")};
     const std::string limit;
 #else
     const std::string limit = "ulimit -v 65536 && ";
@@ -612,6 +616,8 @@ TEST_F(AnimationLink, FirstImageIsReadOnce) {
     BackgroundProgram board = start_board({"--no-draw", "--log"});
     ProgramOptions options = outside_options();
     options.timeout_seconds = 20;
+    // LeakSanitizer cannot run under ptrace; every other run of panelpush checks for leaks.
+    if (PANEL_TEST_UNDER_ASAN) options.environment = {asan_options_with("detect_leaks=0")};
     ProgramResult pushed = run_program(
         in_namespace(network.near_name, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,open,read,close", "-o",
                                          trace, PANELPUSH_PATH, "-a", "-p", "0", gif, BOARD_ADDRESS}),
