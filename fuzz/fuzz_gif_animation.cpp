@@ -45,8 +45,8 @@
 // pixels. The target keeps only the window, so a logical screen of 65535 x 65535 costs no
 // more than one of 80 x 32; giflib is only asked to read files whose images hold at most
 // GIFLIB_PIXELS pixels in all.
-// The player's failure lines go to standard error (run.sh sends them to /dev/null with
-// -close_fd_mask=3).
+// The player's progress lines go to standard output and its failure lines to standard
+// error (run.sh sends both to /dev/null with -close_fd_mask=3).
 #include <gif_lib.h>
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
@@ -55,6 +55,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -703,6 +704,10 @@ void check_open_heap(std::size_t before) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     keep_report_stream();
+    // The open prints the first image's progress lines. A buffer of stdout's own, so that
+    // the first line takes no heap, which the heap checks would count against the player.
+    static char stdout_buffer[BUFSIZ];
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     input = make_input_file("fuzz-animation.gif");
     return 0;
 }
