@@ -19,10 +19,12 @@
 // canvas as it was, rows beyond the height are dropped (the decode is told so, as the
 // player tells it), an interlaced image's rows land at their places in the picture. An
 // image whose data decode to their end is shown even when the file ends before their
-// terminator; the play then fails at the next image. When giflib's DGifSlurp reads the whole file, the same compositing is done
-// a second time from giflib's rasters, for the images whose code stream is well formed
-// (every code defined or the one being defined, the first after a clear a root), so
-// that the player's decoding is compared with another decoder's as well.
+// terminator; the play then fails at the next image. When giflib's DGifSlurp reads the
+// whole file and the first image lies within the declared screen (giflib does not grow
+// it), the same compositing is done a second time from giflib's rasters, for the images
+// whose code stream is well formed (every code defined or the one being defined, the
+// first after a clear a root), so that the player's decoding is compared with another
+// decoder's as well.
 //
 // Then it plays the file and checks:
 //   - open_gif_animation gives an animation exactly when the file has a GIF header, its
@@ -120,6 +122,7 @@ struct Play {
     std::size_t size;
     bool opens;
     int screen_width, screen_height;   // grown at the first image to hold it
+    bool screen_grown;                 // the first image reached past the declared screen
     int visible_width, visible_height;
     bool has_global_table;
     int global_count;
@@ -328,6 +331,7 @@ ImageRead read_image(Cursor& cursor, ImageRecord& image) {
     image.descriptor = Descriptor{le16(d), le16(d + 2), le16(d + 4), le16(d + 6), (d[8] & 0x40) != 0};
     const Descriptor& placed = image.descriptor;
     if (play.image_count == 0) {
+        play.screen_grown = placed.left + placed.width > play.screen_width || placed.top + placed.height > play.screen_height;
         set_screen(std::max(play.screen_width, placed.left + placed.width),
                    std::max(play.screen_height, placed.top + placed.height));
     }
@@ -542,8 +546,10 @@ void composite_rasters(const GifFileType& gif) {
     }
 }
 
+// giflib keeps the declared screen, which the player grows to hold the first image: such a
+// file is compared with the target's own composite only.
 void composite_with_giflib() {
-    if (!play.opens || play.image_count == 0 || declared_pixels() > GIFLIB_PIXELS) return;
+    if (!play.opens || play.screen_grown || declared_pixels() > GIFLIB_PIXELS) return;
     GiflibInput source{play.data, play.size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, read_for_giflib, &error);
