@@ -23,35 +23,56 @@ void enable_scroll() {
     install_interrupt_handler(on_early_interrupt);
 }
 
-void warn_if_not_frame_wide(const PackedImage& image) {
-    if (image.width < FRAME_WIDTH || image.height != FRAME_HEIGHT) {
+void warn_if_not_frame_wide(int width, int height) {
+    if (width < FRAME_WIDTH || height != FRAME_HEIGHT) {
         std::printf("image size is not %d x %d or wider!\n", FRAME_WIDTH, FRAME_HEIGHT);
     }
 }
 
-// With -a a file of frames is played as it is read: it is not loaded as one image.
-bool plays_frame_file(const Options& options, const char* input_name) {
-    return options.animate && is_frame_file_name(input_name);
+// The input loaded as a still, then the size warning; the run ends with 255 when it does
+// not load.
+const PackedImage& load_foreground(const char* input) {
+    PackedImage* foreground = load_image(input);
+    if (foreground == nullptr) std::exit(STATUS_NO_IMAGE);
+    warn_if_not_frame_wide(foreground->width, foreground->height);
+    return *foreground;
 }
 
-FrameSource frame_file_source(const char* input_name, const PackedImage* background) {
-    FrameSequence* sequence = open_frame_sequence(input_name);
+// -a on a GIF: the player reads the file once, its first image (as the still reader would,
+// with its lines and failures, status 255) when it opens, then every other as it plays.
+FrameSource gif_frames(const char* input, const PackedImage* background) {
+    GifAnimation* animation = open_gif_animation(input);
+    if (animation == nullptr) std::exit(STATUS_NO_IMAGE);
+    int width = 0, height = 0;
+    gif_animation_size(*animation, width, height);
+    warn_if_not_frame_wide(width, height);
+    return animation_frames(*animation, background);
+}
+
+// -a on a file of frames: played as it is read, not loaded as one image.
+FrameSource frame_file_source(const char* input, const PackedImage* background) {
+    FrameSequence* sequence = open_frame_sequence(input);
     if (sequence == nullptr) std::exit(STATUS_NO_IMAGE);
     return frame_file_frames(*sequence, background);
 }
 
-// What the display shows, over background, or -a writes: the animation played, the file
-// of frames, the image scrolled or the one frame. An input that is neither a GIF nor a
-// file of frames holds one image, which -a shows as a still. foreground is nullptr for a
-// file of frames.
-FrameSource display_frames(const Options& options, const PackedImage* foreground, const char* input_name,
-                           const PackedImage* background) {
-    if (options.scroll) return scrolled_frames(*foreground, background);
-    if (plays_frame_file(options, input_name)) return frame_file_source(input_name, background);
-    if (!options.animate || !is_gif_name(input_name)) return still_frames(*foreground, background);
-    GifAnimation* animation = open_gif_animation(input_name);
-    if (animation == nullptr) std::exit(STATUS_FAILURE);
-    return animation_frames(*animation, background);
+// What the input shows, over the background: the animation played, the file of frames,
+// the image scrolled or the one frame. An input that is neither a GIF nor a file of
+// frames holds one image, which -a shows as a still.
+FrameSource open_input(const Options& options, const char* input) {
+    if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
+    if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
+    const PackedImage& foreground = load_foreground(input);
+    if (options.scroll) return scrolled_frames(foreground, options.background);
+    return still_frames(foreground, options.background);
+}
+
+// File mode: the one image, or with -a every frame; -b does not enter a file.
+int write_output_file(const Options& options, FrameSource& frames, const Operands& operands) {
+    const RunInputs inputs = {operands.input, options.background_file};
+    if (!options.animate) return write_frame_file(*source_picture(frames), operands.output, inputs);
+    frames.background = nullptr;
+    return write_animation_file(frames, options.timing, operands.output, inputs);
 }
 
 }  // namespace
@@ -61,28 +82,16 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     answer_help_or_version(argc, argv);
-    // The images are used until the process ends; held in statics, they stay reachable to
-    // the end, as a leak checker expects of memory that is never given back.
+    // The images and the open input are used until the process ends; held in statics,
+    // they stay reachable to the end, as a leak checker expects of memory never given back.
     static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
     if (options.animate) install_interrupt_handler(on_early_interrupt);
     const Operands operands = take_operands(argc, argv);
-
-    static PackedImage* foreground = nullptr;
-    if (!plays_frame_file(options, operands.input)) {
-        foreground = load_image(operands.input);
-        if (foreground == nullptr) return STATUS_NO_IMAGE;
-        warn_if_not_frame_wide(*foreground);
-    }
+    static FrameSource frames = open_input(options, operands.input);
 
     in_addr display;
-    const bool to_display = lookup_display(operands.output, display);
-    const RunInputs inputs = {operands.input, options.background_file};
-    if (!to_display && !options.animate) return write_frame_file(*foreground, operands.output, inputs);
-    // -b does not enter a file.
-    static FrameSource frames =
-        display_frames(options, foreground, operands.input, to_display ? options.background : nullptr);
-    if (!to_display) return write_animation_file(frames, options.timing, operands.output, inputs);
+    if (!lookup_display(operands.output, display)) return write_output_file(options, frames, operands);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);

@@ -13,6 +13,7 @@ packages=(
   gcc-avr avr-libc binutils-avr simavr   # the C files are compiled and run as AVR firmware
   clang libclang-rt-14-dev               # libFuzzer targets
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
+  strace                                 # counts how often panelpush opens and reads its input
 )
 
 if [ "$(id -u)" -ne 0 ]; then

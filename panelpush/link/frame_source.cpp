@@ -67,6 +67,16 @@ FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms) {
     return FRAMES_FAILED;
 }
 
+const PackedImage* source_picture(const FrameSource& source) {
+    switch (source.kind) {
+    case SOURCE_STILL: return source.still.foreground;
+    case SOURCE_SCROLLED: return source.scrolled.foreground;
+    case SOURCE_ANIMATED:
+    case SOURCE_FRAME_FILE: break;
+    }
+    return nullptr;
+}
+
 FrameSource still_frames(const PackedImage& foreground, const PackedImage* background) {
     FrameSource source = empty_source(SOURCE_STILL, background);
     source.still.foreground = &foreground;

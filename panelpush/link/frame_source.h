@@ -54,6 +54,9 @@ struct FrameSource {
     FileFrames file;
 };
 
+// The one picture a still or a scrolled source shows; nullptr for the frames of a file.
+const PackedImage* source_picture(const FrameSource& source);
+
 // Makes the next frame of source into frame; hold_ms: how long it stays at least, from its
 // first send to the next frame's first send (0: as short as the board allows).
 FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms);
