@@ -14,6 +14,7 @@
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/options.h"
 #include "panelpush/run_status.h"
+#include "panelpush/text/text_picture.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ void warn_if_not_frame_wide(const PackedImage& image) {
     if (image.width < FRAME_WIDTH || image.height != FRAME_HEIGHT) {
         std::printf("image size is not %d x %d or wider!\n", FRAME_WIDTH, FRAME_HEIGHT);
     }
+}
+
+// The foreground: the text drawn (-t) or the input image loaded. Ends the run when there is none.
+PackedImage* load_foreground(const Options& options, const Operands& operands) {
+    PackedImage* foreground = options.text.text != nullptr ? draw_text_picture(options.text, options.scroll)
+                                                           : load_image(operands.input);
+    if (foreground == nullptr) std::exit(options.text.text != nullptr ? STATUS_FAILURE : STATUS_NO_IMAGE);
+    return foreground;
 }
 
 // What the display shows: the animation played, the image scrolled or the one frame.
@@ -50,10 +59,9 @@ int main(int argc, char** argv) {
     static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
     if (options.animate) install_interrupt_handler(on_early_interrupt);
-    const Operands operands = take_operands(argc, argv);
+    const Operands operands = take_operands(argc, argv, options);
 
-    static PackedImage* foreground = load_image(operands.input);
-    if (foreground == nullptr) return STATUS_NO_IMAGE;
+    static PackedImage* foreground = load_foreground(options, operands);
     warn_if_not_frame_wide(*foreground);
 
     in_addr display;
