@@ -242,6 +242,7 @@ std::vector<unsigned char> bdf_glyph_columns(const std::string& bdf, int code) {
     return columns;
 }
 
+#ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // A real font all the way: xfonts-base's 5 x 8 font through pcf2bdf, bdf2glyphrow and
 // glyphrow into firmware, every byte read back; a few glyphs checked against the BDF bitmaps.
 TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {
@@ -278,5 +279,6 @@ TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {
     expect_in_program_memory(dir, "font");
     expect_firmware_reads(dir, bytes);
 }
+#endif
 
 }  // namespace
