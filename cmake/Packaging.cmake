@@ -18,10 +18,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "frame tools for an 80 x 32 red and green 
 set(CPACK_PACKAGE_DESCRIPTION [=[
 panelpush turns a raw RGB or GIF image, or a text drawn in any font, into
 the 640-byte frame of a networked display board of 80 x 32 pixels, each of
-them dark, red, green or red and green. It writes the frame to a binary file or to a C array for
-the board's firmware, or sends it to the board over UDP, optionally laid
-over a background and scrolling, and prints the remote-control keys that
-the board reports.
+them dark, red, green or red and green. It writes the frame to a binary
+file or to a C array for the board's firmware, or sends it to the board
+over UDP, optionally laid over a background and scrolling, and prints the
+remote-control keys that the board reports.
 .
 glyphrow turns a bitmap font drawn as ASCII art into the font table of the
 firmware; bdf2glyphrow draws that ASCII art from a BDF or PCF font.

@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, FirmwareTable,
                                          FirmwareCase{"EmptyFont", true, 0}),
                          [](const testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
 
+#ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // The misc-fixed 5 x 8 font that Debian's xfonts-base installs, in the PCF format.
 const char* const MISC_FIXED_5X8 = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
 
@@ -242,7 +243,6 @@ std::vector<unsigned char> bdf_glyph_columns(const std::string& bdf, int code) {
     return columns;
 }
 
-#ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // A real font all the way: xfonts-base's 5 x 8 font through pcf2bdf, bdf2glyphrow and
 // glyphrow into firmware, every byte read back; a few glyphs checked against the BDF bitmaps.
 TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {

@@ -214,6 +214,7 @@ if [ -f "$source/examples/font.txt" ]; then
 fi
 
 # bdf2glyphrow feeds glyphrow: a one-glyph BDF font gives the same table as its drawing.
+if [ -x "$build/bin/bdf2glyphrow" ]; then
 cat >"$work/one.bdf" <<'FONT'
 STARTFONT 2.1
 FONT -test-cell
@@ -237,6 +238,7 @@ ENDFONT
 FONT
 run_logged sh -c '"$1" --range=76-76 "$2" | "$3"' sh "$bin/bdf2glyphrow" "$work/one.bdf" "$bin/glyphrow"
 cmp -s "$work/glyph.expected" "$work/log" || fail "bdf2glyphrow | glyphrow wrote: $(cat "$work/log")"
+fi
 
 # --- The manual pages ----------------------------------------------------------------------
 
