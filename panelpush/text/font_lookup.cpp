@@ -48,7 +48,8 @@ std::string description_of(FcPattern* match) {
     std::string description;
     if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) description = reinterpret_cast<char*>(family);
     if (FcPatternGetString(match, FC_STYLE, 0, &style) == FcResultMatch) {
-        description += (description.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(style));
+        if (!description.empty()) description += ' ';
+        description += reinterpret_cast<char*>(style);
     }
     return description;
 }
