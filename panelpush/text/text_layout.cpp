@@ -24,6 +24,8 @@ int pixels_up(FT_Pos value) { return static_cast<int>((value + 63) / 64); }
 void take_metrics(FT_Face face, TextFont& font) {
     const FT_Size_Metrics& metrics = face->size->metrics;
     font.face = face;
+    font.glyphs.clear();
+    font.cached_bytes = 0;
     font.ascent = std::max(0, pixels_up(metrics.ascender));
     font.line_height = font.ascent + std::max(0, pixels_up(-metrics.descender));
     font.tab_width = 0;
@@ -72,6 +74,30 @@ void note_missing(MissingGlyphs* missing, char32_t code) {
     }
 }
 
+// Copies the glyph FreeType drew into face->glyph.
+void keep_glyph(FT_GlyphSlot slot, DrawnGlyph& glyph) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const std::size_t row = static_cast<std::size_t>(bitmap.pitch >= 0 ? bitmap.pitch : -bitmap.pitch);
+    glyph.pixels.assign(bitmap.buffer, bitmap.buffer == nullptr ? bitmap.buffer : bitmap.buffer + row * bitmap.rows);
+    glyph.bitmap = bitmap;
+    glyph.bitmap.buffer = glyph.pixels.empty() ? nullptr : glyph.pixels.data();
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.advance = slot->advance.x;
+}
+
+// The glyph of index, drawn now or kept from before; nullptr with walk's error set.
+const DrawnGlyph* drawn_glyph(TextFont& font, FT_UInt index, DrawnGlyph& scratch, LineWalk& walk) {
+    const auto kept = font.glyphs.find(index);
+    if (kept != font.glyphs.end()) return &kept->second;
+    walk.error = FT_Load_Glyph(font.face, index, LOAD_FLAGS);
+    if (walk.error != 0) return nullptr;
+    keep_glyph(font.face->glyph, scratch);
+    if (font.cached_bytes + scratch.pixels.size() > GLYPH_CACHE_BYTES) return &scratch;
+    font.cached_bytes += scratch.pixels.size();
+    return &font.glyphs.emplace(index, std::move(scratch)).first->second;
+}
+
 }  // namespace
 
 bool size_text_font(FT_Face face, double asked_size, int line_count, TextFont& font) {
@@ -93,9 +119,10 @@ bool size_text_font(FT_Face face, double asked_size, int line_count, TextFont& f
     return false;
 }
 
-LineExtent walk_line(const TextFont& font, std::string_view line, GlyphVisitor visit, void* context,
+LineExtent walk_line(TextFont& font, std::string_view line, GlyphVisitor visit, void* context,
                      MissingGlyphs* missing, LineWalk& walk) {
     FT_Face face = font.face;
+    DrawnGlyph scratch = {};   // a glyph that the cache has no room for
     LineExtent extent = {0, 0};
     std::int64_t pen = 0;     // 1/64 pixels from the line's start
     FT_UInt previous = 0;     // the glyph before, for kerning; 0 after a tab or control
@@ -116,20 +143,19 @@ LineExtent walk_line(const TextFont& font, std::string_view line, GlyphVisitor v
             FT_Vector kerning = {0, 0};
             if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0) pen = bounded(pen + kerning.x);
         }
-        walk.error = FT_Load_Glyph(face, index, LOAD_FLAGS);
-        if (walk.error != 0) {
+        const DrawnGlyph* glyph = drawn_glyph(font, index, scratch, walk);
+        if (glyph == nullptr) {
             walk.code = code;
             break;
         }
-        const FT_GlyphSlot glyph = face->glyph;
         const std::int64_t origin = pixel_of(pen);
-        const std::int64_t ink_left = origin + glyph->bitmap_left;
+        const std::int64_t ink_left = origin + glyph->left;
         if (glyph->bitmap.width > 0 && glyph->bitmap.rows > 0) {
             extent.left = std::min(extent.left, ink_left);
             extent.right = std::max(extent.right, ink_left + glyph->bitmap.width);
         }
-        if (visit != nullptr) visit(context, glyph, origin);
-        pen = bounded(pen + glyph->advance.x);
+        if (visit != nullptr) visit(context, *glyph, origin);
+        pen = bounded(pen + glyph->advance);
         extent.right = std::max(extent.right, pixel_of(pen));
         previous = index;
     }

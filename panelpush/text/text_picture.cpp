@@ -95,10 +95,9 @@ struct LineDrawing {
     PixelCode colour;
 };
 
-void draw_visited_glyph(void* context, FT_GlyphSlot glyph, std::int64_t origin) {
+void draw_visited_glyph(void* context, const DrawnGlyph& glyph, std::int64_t origin) {
     const LineDrawing& line = *static_cast<const LineDrawing*>(context);
-    draw_glyph(*line.picture, glyph->bitmap, line.start + origin + glyph->bitmap_left, line.baseline - glyph->bitmap_top,
-               line.colour);
+    draw_glyph(*line.picture, glyph.bitmap, line.start + origin + glyph.left, line.baseline - glyph.top, line.colour);
 }
 
 bool report_walk(const char* font_name, const LineWalk& walk) {
@@ -121,7 +120,7 @@ struct TextExtent {
     std::int64_t width;   // of the widest line
 };
 
-bool measure_lines(const TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
+bool measure_lines(TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
                    TextExtent& extent, MissingGlyphs& missing) {
     extent.width = 0;
     for (std::string_view line : lines) {
@@ -138,7 +137,7 @@ std::int64_t rounded_to_bytes(std::int64_t width) { return (width + PIXELS_PER_B
 
 // Draws the measured lines, each centred in the columns from first to the picture's right
 // edge, the block of lines centred in the 32 rows.
-bool draw_lines(const TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
+bool draw_lines(TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
                 const TextExtent& extent, std::int64_t first, PackedImage& picture, PixelCode colour) {
     const int line_count = static_cast<int>(lines.size());
     const int top = (FRAME_HEIGHT - line_count * font.line_height) / 2;
@@ -155,7 +154,7 @@ bool draw_lines(const TextFont& font, const char* font_name, const std::vector<s
 }
 
 // The picture of lines in the open face. nullptr after the message.
-PackedImage* draw_in_face(const TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
+PackedImage* draw_in_face(TextFont& font, const char* font_name, const std::vector<std::string_view>& lines,
                           PixelCode colour, bool scroll) {
     TextExtent extent;
     MissingGlyphs missing = {{}, 0, false};
@@ -203,7 +202,7 @@ PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour
         std::fputs("FreeType cannot start.\n", stderr);
         return nullptr;
     }
-    TextFont text_font = {};
+    TextFont text_font = {nullptr, 0, 0, 0, {}, 0};
     PackedImage* picture = nullptr;
     FT_Face face = open_text_font(library, font_name, static_cast<int>(lines.size()), text_font);
     if (face != nullptr) {
