@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the GIF loader and the animation player with clang and runs
-# each for a bounded time.
+# Builds the libFuzzer targets of the GIF loader, the animation player and the text renderer
+# with clang and runs each for a bounded time.
 #   fuzz/run.sh SECONDS [BUILD_DIR]
 #   FUZZ_WORKERS=L,G,R[,A[,T]] fuzz/run.sh SECONDS [BUILD_DIR]
 # BUILD_DIR defaults to build-fuzz/ in the source tree; the corpus grows in BUILD_DIR/corpus
