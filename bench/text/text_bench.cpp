@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "panelpush/text/text_picture.h"
+#include "bench/bench_programs.h"
 #include "tests/support/test_network.h"
 
 namespace {
@@ -36,36 +37,6 @@ const char* const MISC_5X8 = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
     std::exit(1);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& input, int err_fd,
-            const std::vector<std::string>& environment) {
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        int null = open("/dev/null", O_RDWR);
-        dup2(in, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
-        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return child;
-}
-
-std::string read_until(int fd, const std::string& text) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(text) == std::string::npos) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(count));
-    }
-    return got;
-}
-
 struct Run {
     double seconds;       // from panelpush's start to the board's end after the first frame
     double peak_heap;     // bytes, from the probe; -1 without it
@@ -78,8 +49,8 @@ Run first_frame(const VethNamespaces& network, const std::vector<std::string>& a
                 const std::string& probe_file) {
     int board_err[2];
     if (pipe(board_err) != 0) fail("pipe");
-    pid_t board = spawn(in_namespace(network.far_name, {PANELSIM_PATH, "--quiet", "--timeout=60", "--frames=1", BOARD_ADDRESS}),
-                        "", board_err[1], {});
+    pid_t board = spawn_program(in_namespace(network.far_name, {PANELSIM_PATH, "--quiet", "--timeout=60", "--frames=1", BOARD_ADDRESS}),
+                                "", -1, board_err[1], {});
     close(board_err[1]);
     std::string said = read_until(board_err[0], "listening on");
     if (said.find("listening on") == std::string::npos) fail("panelsim did not start: " + said);
@@ -91,7 +62,7 @@ Run first_frame(const VethNamespaces& network, const std::vector<std::string>& a
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(BOARD_ADDRESS);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pusher = spawn(in_namespace(network.near_name, argv), input, -1, environment);
+    pid_t pusher = spawn_program(in_namespace(network.near_name, argv), input, -1, -1, environment);
     int status = 0;
     waitpid(board, &status, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
