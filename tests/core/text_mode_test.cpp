@@ -72,7 +72,9 @@ TEST_P(TextToFile, OutputStatusAndFile) {
     ProgramResult result = run_program(argv, options);
     const std::string out = c.out == USAGE ? run_program({PANELPUSH_PATH, "in.rgb"}, options).out : c.out;
     EXPECT_EQ(result.out, out);
-    if (c.out == USAGE) EXPECT_EQ(out.rfind("Usage: panelpush ", 0), 0u) << out;
+    if (c.out == USAGE) {
+        EXPECT_EQ(out.rfind("Usage: panelpush ", 0), 0u) << out;
+    }
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
     std::set<std::string> expected = {"bg.rgb"};
