@@ -1,13 +1,17 @@
 // What the benchmarks that run panelpush and panelsim share: starting a program with its
-// standard streams where the benchmark wants them, and reading one of them up to a text.
+// standard streams where the benchmark wants them, reading one of them up to a text, and
+// the namespaces and the folder of a run, removed at its end.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_network.h"
 
 // Starts argv[0] with argv and the extra environment entries; standard input from the file
 // input (/dev/null when empty), standard output and error to the descriptors given, or to
@@ -42,3 +46,14 @@ inline std::string read_until(int fd, const std::string& text) {
     }
     return got;
 }
+
+// The pair of network namespaces and the temporary folder of a run, removed with it.
+struct Cleanup {
+    VethNamespaces network;
+    std::string folder;
+    ~Cleanup() {
+        remove_veth_namespaces(network);
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};

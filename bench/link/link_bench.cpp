@@ -196,16 +196,6 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct Cleanup {
-    VethNamespaces network;
-    std::string folder;
-    ~Cleanup() {
-        remove_veth_namespaces(network);
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
 Settings parse_settings(int argc, char** argv) {
     Settings settings;
     for (int i = 1; i + 1 < argc; i += 2) {

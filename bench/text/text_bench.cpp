@@ -94,16 +94,6 @@ std::string raw_picture() {
     return bytes;
 }
 
-struct Cleanup {
-    VethNamespaces network;
-    std::string folder;
-    ~Cleanup() {
-        remove_veth_namespaces(network);
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
 // The width of the picture the text gives in the font, from the renderer itself.
 long picture_width(const std::string& text, const char* font, bool scroll) {
     PackedImage* picture = draw_text(text, font, PIXEL_RED, scroll);
