@@ -195,6 +195,12 @@ PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour
                      static_cast<unsigned char>(text[bad]));
         return nullptr;
     }
+    // A line is at least one row high.
+    const std::size_t line_count = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (line_count > FRAME_HEIGHT) {
+        std::fprintf(stderr, "%zu lines do not fit in %d rows at any size.\n", line_count, FRAME_HEIGHT);
+        return nullptr;
+    }
     const std::vector<std::string_view> lines = lines_of(text);
     const char* font_name = font != nullptr ? font : DEFAULT_FONT;
     FT_Library library = nullptr;

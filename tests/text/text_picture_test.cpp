@@ -172,6 +172,7 @@ class Refusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, GiveOneLineAndNoPicture) {
     const RefusalCase& c = GetParam();
+    if (c.font == DEJAVU_BOLD && !file_exists(c.font)) GTEST_SKIP() << c.font << " is missing: apt-get install fonts-dejavu-core";
     const Drawn drawn = draw(c.text, c.font);
     EXPECT_TRUE(drawn.rows.empty());
     EXPECT_EQ(drawn.err, c.err);
@@ -191,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotAByteOfUtf8", "\xFF", TINY, NOT_UTF8 + "0 (0xff) begins no character.\n"},
         RefusalCase{"TwoTallLines", "I\nI", TALL, "2 lines of 20 rows do not fit in 32 rows.\n"},
         RefusalCase{"FiveTinyLines", "A\nA\nA\nA\nA", TINY, "5 lines of 8 rows do not fit in 32 rows.\n"},
+        RefusalCase{"SeventeenLinesOfTheSmallestDejaVu", std::string(16, '\n'), DEJAVU_BOLD,
+                    "17 lines of 2 rows do not fit in 32 rows.\n"},
+        RefusalCase{"MoreLinesThanRows", std::string(32, '\n'), TINY, "33 lines do not fit in 32 rows at any size.\n"},
         RefusalCase{"MissingFontFile", "A", "/nonexistent/font.bdf",
                     "Font `/nonexistent/font.bdf' cannot be opened: No such file or directory.\n"},
         RefusalCase{"FolderAsFont", "A", FIXTURES, "Font `" + FIXTURES + "' cannot be opened: Is a directory.\n"},
