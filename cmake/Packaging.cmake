@@ -1,4 +1,5 @@
-# Debian package of the programs, their manual pages, the copyright file and the changelog:
+# Debian package of the programs, their manual pages, the copyright file, the changelog, the
+# palette example and the namespace script:
 # `cpack -G DEB` in the build directory writes panelpush_<version>-1_<architecture>.deb.
 
 set(CPACK_GENERATOR DEB)
@@ -80,5 +81,12 @@ if(GZIP_PROGRAM)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.Debian DESTINATION ${panel_doc_dir})
 endif()
+
+# What the package's own texts point to: the palette of the recipes, among the documentation's
+# examples, and the script that makes panelsim a namespace of its own, which the "this machine"
+# message names, in the package's share folder. The script needs ip.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/palette.gif DESTINATION ${panel_doc_dir}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/board-netns.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/${CPACK_PACKAGE_NAME})
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS iproute2)
 
 include(CPack)

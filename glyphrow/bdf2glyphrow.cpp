@@ -224,7 +224,7 @@ CodeRange parse_range(const char* text) {
     const char* second = end + 1;
     if (!parse_code(second, &end, last) || *end != '\0') usage_error(FORM, text);
     if (last < first) usage_error("empty range '%s': FIRST is above LAST", text);
-    if (last - first >= MAX_RANGE_CODES) usage_error("range '%s' holds more than 256 codes, glyphrow's table no more", text);
+    if (last - first >= MAX_RANGE_CODES) usage_error("range '%s' is too long: a glyphrow font holds at most 256 codes", text);
     return {first, last};
 }
 

@@ -30,9 +30,30 @@ bool is_own_regular_file(const char* name, std::FILE* stream) {
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+// True when both names lead (through any links) to one file.
+bool is_same_file(const char* name, const char* other) {
+    struct stat named, other_named;
+    return stat(name, &named) == 0 && stat(other, &other_named) == 0 && named.st_dev == other_named.st_dev &&
+           named.st_ino == other_named.st_ino;
+}
+
 }  // namespace
 
-int write_frame_file(const PackedImage& image, const char* name) {
+bool output_spares_inputs(const char* output, const RunInputs& inputs) {
+    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
+        std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
+        return false;
+    }
+    if (inputs.background != nullptr && is_same_file(output, inputs.background)) {
+        std::fprintf(stderr, "The output %s is the background file %s: nothing written\n", output,
+                     inputs.background);
+        return false;
+    }
+    return true;
+}
+
+int write_frame_file(const PackedImage& image, const char* name, const RunInputs& inputs) {
+    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
     if (!is_frame_sized(image)) {
         std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
         return STATUS_FAILURE;

@@ -37,6 +37,12 @@ PackedImage* load_foreground(const Options& options, const Operands& operands) {
     return foreground;
 }
 
+// The file the picture was made from, which a frame file must not replace: the input image,
+// or the font of -t (nullptr for the default font).
+const char* picture_source(const Options& options, const Operands& operands) {
+    return operands.input != nullptr ? operands.input : options.text.font;
+}
+
 // What the display shows: the animation played, the image scrolled or the one frame.
 // An input that is not a GIF holds one image, which -a shows as a still.
 FrameSource display_frames(const Options& options, const PackedImage& foreground, const char* input_name) {
@@ -65,7 +71,9 @@ int main(int argc, char** argv) {
     warn_if_not_frame_wide(*foreground);
 
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_frame_file(*foreground, operands.output);
+    if (!lookup_display(operands.output, display)) {
+        return write_frame_file(*foreground, operands.output, {picture_source(options, operands), options.background_file});
+    }
     static FrameSource frames = display_frames(options, *foreground, operands.input);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);

@@ -178,6 +178,7 @@ void scan_backgrounds(int argc, char** argv, Options& options) {
             // The last -b decides; an earlier background is no longer needed.
             release_image(options.background);
             options.background = load_background(optarg);
+            options.background_file = optarg;
             break;
         default:
             reject_option(optopt);
@@ -211,7 +212,7 @@ void answer_help_or_version(int argc, char** argv) {
 }
 
 Options scan_options(int argc, char** argv) {
-    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr};
+    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr, nullptr};
     scan_settings(argc, argv, options);
     scan_backgrounds(argc, argv, options);
     return options;

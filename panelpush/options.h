@@ -12,6 +12,7 @@ struct Options {
     bool animate;              // -a
     LinkTiming timing;         // -p, -w
     PackedImage* background;   // the last -b that loaded; nullptr when none
+    const char* background_file;   // the last -b's file, loaded or not; nullptr without -b
     TextRequest text = {};     // -t, -f, -c
 };
 

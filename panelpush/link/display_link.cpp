@@ -26,7 +26,8 @@ constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s after %ld s, givi
 
 constexpr char OWN_FRAME_MESSAGE[] =
     "The display address %s is this machine: port %d is panelpush's own. "
-    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+    "Use a board on another host, or panelsim in a namespace of its own "
+    "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
 using Clock = std::chrono::steady_clock;
 // How long a pass waits for a reply after its send.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ const std::string SENDING = "Sending via udp ...\n";
 const std::string INTERRUPTED = "Caught ctrl-c, exiting ...\n";
 const std::string OWN_ADDRESS =
     "The display address 127.0.0.1 is this machine: port 4711 is panelpush's own. "
-    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+    "Use a board on another host, or panelsim in a namespace of its own "
+    "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
 // What every run finds in its folder. in.rgb is a clean picture whose frame holds every
 // byte value; bg.rgb has three red components the board cannot show.
@@ -335,6 +337,107 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "help after the double dash", .args = {"--", "--help"},
                      .out = USAGE, .err = "", .status = 1}),
     PrintedName());
+
+// An output that is one of the run's own input files, by any name, is refused before it is
+// opened: one line, status 1, every file as it was.
+struct OwnInputCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    const char* link = "";     // made before the run: link, leading to target
+    const char* target = "";
+    bool hard_link = false;    // a hard link instead of a symbolic one
+};
+
+void PrintTo(const OwnInputCase& c, std::ostream* stream) { *stream << c.what; }
+
+// Every file in the folder with its bytes; a link stands for what it leads to.
+std::map<std::string, std::string> folder_bytes(const TempDir& dir) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        if (entry.is_regular_file()) bytes[entry.path().lexically_relative(dir.path).string()] = read_file(entry.path());
+    }
+    return bytes;
+}
+
+const std::string GIF_LOADED = "GIF: reading global colormap with 4 colors\nGIF: image size 80 x 32\n"
+                               "GIF: mapping colors\nGIF: decoder succeeded\n";
+
+class OwnInput : public testing::TestWithParam<OwnInputCase> {};
+
+TEST_P(OwnInput, IsRefusedAndLeftAsItWas) {
+    REQUIRE_NAMESPACES();
+    const OwnInputCase& c = GetParam();
+    TempDir dir;
+    prepare_inputs(dir);
+    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/tests/gif/fixtures/quadrants_80x32.gif", dir.file("pic.gif"));
+    if (*c.link != '\0') {
+        if (c.hard_link) {
+            std::filesystem::create_hard_link(dir.file(c.target), dir.file(c.link));
+        } else {
+            std::filesystem::create_symlink(c.target, dir.file(c.link));
+        }
+    }
+    const std::set<std::string> names = folder_contents(dir);
+    const std::map<std::string, std::string> bytes = folder_bytes(dir);
+
+    ProgramResult result = run_program(command(c.args), options_in(dir));
+
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), names);
+    EXPECT_TRUE(folder_bytes(dir) == bytes) << "a file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnInput,
+    testing::Values(
+        OwnInputCase{.what = "the input's own name", .args = {"in.rgb", "in.rgb"}, .out = CLEAN,
+                     .err = "The output in.rgb is the input file in.rgb: nothing written\n"},
+        OwnInputCase{.what = "a GIF input's own name", .args = {"pic.gif", "pic.gif"}, .out = GIF_LOADED,
+                     .err = "The output pic.gif is the input file pic.gif: nothing written\n"},
+        OwnInputCase{.what = "a frame file's own name", .args = {"frame.bin", "frame.bin"}, .out = "",
+                     .err = "The output frame.bin is the input file frame.bin: nothing written\n"},
+        OwnInputCase{.what = "the input by another path", .args = {"in.rgb", "gfx/../in.rgb"}, .out = CLEAN,
+                     .err = "The output gfx/../in.rgb is the input file in.rgb: nothing written\n"},
+        OwnInputCase{.what = "a symbolic link to the input", .args = {"in.rgb", "link.bin"}, .out = CLEAN,
+                     .err = "The output link.bin is the input file in.rgb: nothing written\n",
+                     .link = "link.bin", .target = "in.rgb"},
+        OwnInputCase{.what = "a hard link to the input, as C source", .args = {"in.rgb", "hard.c"}, .out = CLEAN,
+                     .err = "The output hard.c is the input file in.rgb: nothing written\n",
+                     .link = "hard.c", .target = "in.rgb", .hard_link = true},
+        OwnInputCase{.what = "the input read through a link", .args = {"link.rgb", "in.rgb"}, .out = CLEAN,
+                     .err = "The output in.rgb is the input file link.rgb: nothing written\n",
+                     .link = "link.rgb", .target = "in.rgb"},
+        OwnInputCase{.what = "the background's own name", .args = {"-b", "bg.rgb", "in.rgb", "bg.rgb"},
+                     .out = "Loading background bg.rgb\n" + RED_3 + RED_3,
+                     .err = "The output bg.rgb is the background file bg.rgb: nothing written\n"},
+        OwnInputCase{.what = "a symbolic link to the background", .args = {"-b", "bg.rgb", "in.rgb", "bg.h"},
+                     .out = "Loading background bg.rgb\n" + RED_3 + RED_3,
+                     .err = "The output bg.h is the background file bg.rgb: nothing written\n",
+                     .link = "bg.h", .target = "bg.rgb"},
+        OwnInputCase{.what = "a frame file as background", .args = {"-b", "frame.bin", "in.rgb", "frame.bin"},
+                     .out = "Loading background frame.bin\n" + CLEAN,
+                     .err = "The output frame.bin is the background file frame.bin: nothing written\n"},
+        OwnInputCase{.what = "a background left out for its size",
+                     .args = {"-b", "short.rgb", "in.rgb", "short.rgb"},
+                     .out = "Loading background short.rgb\nunexpected image size 7679, expected 3*80*32\n" + CLEAN,
+                     .err = "The output short.rgb is the background file short.rgb: nothing written\n"}),
+    PrintedName());
+
+// A copy of the input is another file: it is replaced as any other output.
+TEST(OwnInput, ACopyIsAnotherFile) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    prepare_inputs(dir);
+    std::filesystem::copy_file(dir.file("in.rgb"), dir.file("copy.rgb"));
+    ProgramResult result = run_program(command({"-b", "bg.rgb", "in.rgb", "copy.rgb"}), options_in(dir));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.file("copy.rgb")), as_string(counting_frame()));
+}
 
 // The help names every option and each form of both operands, on standard output.
 TEST(Help, NamesEveryOptionAndOperand) {

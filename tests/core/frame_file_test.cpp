@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "panelpush/frame_file.h"
@@ -95,36 +96,45 @@ TEST(CFrameFile, EveryByteIsTwoLowercaseDigitsWithItsComma) {
 
 struct NameCase {
     const char* output_name;
-    const char* comment_line;
-    const char* declaration_line;
-    std::size_t base_length;
+    const char* base_name;    // in the comment line
+    const char* array_name;   // in the declaration line
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << "output name " << c.output_name; }
 
 class CFrameFileNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(CFrameFileNames, CommentHoldsTheBaseNameAndTheArrayIsNamedAfterIt) {
+TEST_P(CFrameFileNames, CommentHoldsTheBaseNameAndTheArrayIsAnIdentifierMadeOfIt) {
     const NameCase& name = GetParam();
     const std::string text = c_file_of(name.output_name, counting_frame());
-    EXPECT_EQ(line_of(text, 0), name.comment_line);
-    EXPECT_EQ(line_of(text, 1), name.declaration_line);
+    EXPECT_EQ(line_of(text, 0), std::string("/* ") + name.base_name + " */\n");
+    EXPECT_EQ(line_of(text, 1), std::string("const unsigned char ") + name.array_name + "[] PROGMEM = {\n");
     EXPECT_EQ(text.substr(text.size() - 3), "};\n");
-    EXPECT_EQ(text.size(), 3883 + 2 * name.base_length);
-    EXPECT_EQ(std::string(frame_base_name(name.output_name)).size(), name.base_length);
+    EXPECT_EQ(text.size(), 3885 + std::strlen(name.base_name) + std::strlen(name.array_name));
+    EXPECT_STREQ(frame_base_name(name.output_name), name.base_name);
+    EXPECT_EQ(frame_array_name(name.output_name), name.array_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CFrameFileNames,
     testing::Values(
-        NameCase{"x.h", "/* x.h */\n", "const unsigned char x[] PROGMEM = {\n", 3},
-        NameCase{"dir\\sub/logo.C", "/* logo.C */\n", "const unsigned char logo[] PROGMEM = {\n", 6},
+        NameCase{"x.h", "x.h", "x"},
+        NameCase{"dir\\sub/logo.C", "logo.C", "logo"},
         // A slash anywhere decides, even with a backslash after it.
-        NameCase{"a/b\\logo.c", "/* b\\logo.c */\n", "const unsigned char b\\logo[] PROGMEM = {\n", 8},
-        NameCase{"d:\\gfx\\logo.h", "/* logo.h */\n", "const unsigned char logo[] PROGMEM = {\n", 6},
-        NameCase{".c", "/* .c */\n", "const unsigned char [] PROGMEM = {\n", 2},
-        NameCase{"my-logo.c", "/* my-logo.c */\n", "const unsigned char my-logo[] PROGMEM = {\n", 9},
-        NameCase{"gfx/logo.c", "/* logo.c */\n", "const unsigned char logo[] PROGMEM = {\n", 6}),
+        NameCase{"a/b\\logo.c", "b\\logo.c", "b_logo"},
+        NameCase{"d:\\gfx\\logo.h", "logo.h", "logo"},
+        NameCase{"gfx/logo.c", "logo.c", "logo"},
+        NameCase{"frame_2.c", "frame_2.c", "frame_2"},
+        NameCase{"_Logo9.h", "_Logo9.h", "_Logo9"},
+        // What is not an identifier becomes one.
+        NameCase{".c", ".c", "_"},
+        NameCase{"my-logo.c", "my-logo.c", "my_logo"},
+        NameCase{"2024.c", "2024.c", "_2024"},
+        NameCase{"my logo.v2.c", "my logo.v2.c", "my_logo_v2"},
+        NameCase{"l\xc3\xb6go.c", "l\xc3\xb6go.c", "l__go"},
+        NameCase{"int.c", "int.c", "int_"},
+        NameCase{"class.h", "class.h", "class_"},
+        NameCase{"interval.c", "interval.c", "interval"}),
     [](const testing::TestParamInfo<NameCase>& info) { return spelled_name_of(info.param.output_name); });
 
 struct KindCase {

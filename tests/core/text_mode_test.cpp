@@ -62,6 +62,7 @@ TEST_P(TextToFile, OutputStatusAndFile) {
     const TextCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("bg.rgb"), raw_picture({}));
+    write_file(dir.file("font.bdf"), read_file(TINY));
     ProgramOptions options;
     options.directory = dir.path;
     options.input = c.input;
@@ -77,16 +78,17 @@ TEST_P(TextToFile, OutputStatusAndFile) {
     }
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
-    std::set<std::string> expected = {"bg.rgb"};
+    std::set<std::string> expected = {"bg.rgb", "font.bdf"};
     if (!c.written.empty()) {
         expected.insert(c.written);
         EXPECT_EQ(read_file(dir.file(c.written)), c.content);
     }
     std::set<std::string> found;
-    for (const char* name : {"bg.rgb", "out.bin", "out.c", "OUT.H"}) {
+    for (const char* name : {"bg.rgb", "font.bdf", "out.bin", "out.c", "OUT.H"}) {
         if (file_exists(dir.file(name))) found.insert(name);
     }
     EXPECT_EQ(found, expected);
+    EXPECT_EQ(read_file(dir.file("font.bdf")), read_file(TINY));
 }
 
 const std::string BAD_COLOUR = "Bad value `blue' for option `-c' (red, green or yellow).\n";
@@ -137,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "2 lines of 20 rows do not fit in 32 rows.\n", 1},
         TextCase{"missing font file", {"-t", "A", "-f", "gone.bdf", "out.bin"}, "", "",
                  "Font `gone.bdf' cannot be opened: No such file or directory.\n", 1},
+        TextCase{"the font is not replaced", {"-t", "A", "-f", "font.bdf", "font.bdf"}, "", "",
+                 "The output font.bdf is the input file font.bdf: nothing written\n", 1},
         TextCase{"not a font", {"-t", "A", "-f", "./bg.rgb", "out.bin"}, "", "",
                  "Font `./bg.rgb' cannot be read: unknown file format.\n", 1},
         TextCase{"too wide", {"-t", "-", "-f", TINY, "out.bin"}, std::string(200000, 'A'), "",

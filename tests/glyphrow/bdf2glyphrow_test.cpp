@@ -146,7 +146,7 @@ const std::vector<BdfCase>& bdf_cases() {
         {"EmptyRange", {"--range=66-65"}, font_of(L_GLYPH), 2, "",
          "bdf2glyphrow: empty range '66-65': FIRST is above LAST\n" + TRY_HELP},
         {"RangeOf257Codes", {"--range=0-256"}, font_of(L_GLYPH), 2, "",
-         "bdf2glyphrow: range '0-256' holds more than 256 codes, glyphrow's table no more\n" + TRY_HELP},
+         "bdf2glyphrow: range '0-256' is too long: a glyphrow font holds at most 256 codes\n" + TRY_HELP},
         {"RangeOf256Codes", {"--range=0-255"}, font_of(L_GLYPH), 0,
          [] {
              std::string out;

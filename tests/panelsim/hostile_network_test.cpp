@@ -12,7 +12,8 @@ namespace {
 
 std::string own_address_line(const std::string& address) {
     return "The display address " + address + " is this machine: port 4711 is panelpush's own. "
-           "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+           "Use a board on another host, or panelsim in a namespace of its own "
+           "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 }
 
 class HostileNetwork : public BoardLink {
