@@ -17,15 +17,15 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "frame tools for an 80 x 32 red and green 
 # Paragraphs of the long description are separated by a line holding a lone full stop,
 # as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION [=[
-panelpush turns a raw RGB or GIF image into the 640-byte frame of a
-networked display board of 80 x 32 pixels, each of them dark, red, green
-or red and green. It writes the frame to a binary file or to a C array for
-the board's firmware, or sends it to the board over UDP, optionally laid
-over a background and scrolling, and prints the remote-control keys that
-the board reports.
+panelpush turns a raw RGB or GIF image, or a text drawn in any font, into
+the 640-byte frame of a networked display board of 80 x 32 pixels, each of
+them dark, red, green or red and green. It writes the frame to a binary
+file or to a C array for the board's firmware, or sends it to the board
+over UDP, optionally laid over a background and scrolling, and prints the
+remote-control keys that the board reports.
 .
 glyphrow turns a bitmap font drawn as ASCII art into the font table of the
-firmware.
+firmware; bdf2glyphrow draws that ASCII art from a BDF or PCF font.
 .
 panelsim stands in for the board: it shows frame files in the terminal and
 answers panelpush over the network, for trying the tools without a board.]=])
@@ -34,11 +34,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# The programs need nothing but the C and C++ runtime. dpkg-shlibdeps (dpkg-dev) reads the
-# exact versions off the binaries; without it the two runtime packages are named plainly.
+# The programs need the C and C++ runtime, and where they draw text FreeType, fontconfig and
+# the default font of -t. dpkg-shlibdeps (dpkg-dev) reads the libraries' exact versions off the
+# binaries and adds them to the font; without it the runtime packages are named plainly.
 find_program(PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(PANEL_DRAWS_TEXT)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+  endif()
+elseif(PANEL_DRAWS_TEXT)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libfreetype6, libfontconfig1, fonts-dejavu-core")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()

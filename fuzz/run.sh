@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the GIF loader and the animation player with clang and runs
-# each for a bounded time.
+# Builds the libFuzzer targets of the GIF loader, the animation player and the text renderer
+# with clang and runs each for a bounded time.
 #   fuzz/run.sh SECONDS [BUILD_DIR]
-#   FUZZ_WORKERS=L,G,R[,A] fuzz/run.sh SECONDS [BUILD_DIR]
+#   FUZZ_WORKERS=L,G,R[,A[,T]] fuzz/run.sh SECONDS [BUILD_DIR]
 # BUILD_DIR defaults to build-fuzz/ in the source tree; the corpus grows in BUILD_DIR/corpus
 # from one run to the next. Any crash, leak, hang (10 s per input), memory blow-up or
 # sanitizer report ends the run with a failure; the input is saved in BUILD_DIR/artifacts.
 # Without FUZZ_WORKERS the targets run one after the other, one process each. With it,
 # they run at the same time, fuzz_lzw_decode in L processes, fuzz_load_gif_image in G,
-# fuzz_gif_roundtrip in R and fuzz_gif_animation in A, one when A is not given
+# fuzz_gif_roundtrip in R, fuzz_gif_animation in A and fuzz_text_picture in T, one each
+# when A or T is not given
 # (libFuzzer's -jobs=N -workers=N on a shared corpus; each process's log is
 # BUILD_DIR/logs/TARGET/fuzz-K.log), so L + G + R + A cores are busy for SECONDS; at the
 # end each target's executions are summed. The long runs in fuzz/README.md were
@@ -19,7 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: [FUZZ_WORKERS=L,G,R[,A]] fuzz/run.sh SECONDS [BUILD_DIR]" >&2
+  echo "usage: [FUZZ_WORKERS=L,G,R[,A[,T]]] fuzz/run.sh SECONDS [BUILD_DIR]" >&2
   exit 2
 }
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then usage; fi
@@ -28,10 +29,10 @@ build=${2:-$root/build-fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 workers=()
 if [ -n "${FUZZ_WORKERS:-}" ]; then
-  [[ $FUZZ_WORKERS =~ ^[0-9]+,[0-9]+,[0-9]+(,[0-9]+)?$ ]] || usage
+  [[ $FUZZ_WORKERS =~ ^[0-9]+,[0-9]+,[0-9]+(,[0-9]+)?(,[0-9]+)?$ ]] || usage
   IFS=, read -r -a workers <<<"$FUZZ_WORKERS"
-  # The split of three numbers from before the animation target gives it one process.
-  if [ ${#workers[@]} -eq 3 ]; then workers+=(1); fi
+  # A split from before the animation or the text target gives it one process.
+  while [ ${#workers[@]} -lt 5 ]; do workers+=(1); done
 fi
 
 for tool in clang clang++; do
@@ -41,7 +42,7 @@ for tool in clang clang++; do
   fi
 done
 
-targets=(fuzz_lzw_decode fuzz_load_gif_image fuzz_gif_roundtrip fuzz_gif_animation)
+targets=(fuzz_lzw_decode fuzz_load_gif_image fuzz_gif_roundtrip fuzz_gif_animation fuzz_text_picture)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPANEL_FUZZ=ON -DPANEL_SANITIZE=ON -DPANEL_TESTS=OFF >/dev/null
@@ -68,6 +69,7 @@ copy_seeds() {
       # The damaged stills too: every image of an animation is read as the first one is.
       cp -f "$root"/fuzz/seeds/anim/*.gif "$root"/fuzz/seeds/gif/*.gif "$corpus/"
       copy_fixtures "$corpus" ;;
+    fuzz_text_picture) cp -f "$root"/fuzz/seeds/text/* "$corpus/" ;;
   esac
   # Inputs that once made the target fail.
   if [ -d "$root/fuzz/seeds/regressions/$target" ]; then

@@ -8,7 +8,7 @@
 
 // The files a run reads its pictures from: no frame file may replace one of them.
 struct RunInputs {
-    const char* image;        // the input operand; nullptr when the picture has no file
+    const char* image;        // the input operand, or the font file of -t; nullptr when none
     const char* background;   // the last -b, whether it loaded or not; nullptr without -b
 };
 

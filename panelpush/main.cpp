@@ -15,6 +15,7 @@
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/options.h"
 #include "panelpush/run_status.h"
+#include "panelpush/text/text_picture.h"
 
 namespace {
 
@@ -29,11 +30,12 @@ void warn_if_not_frame_wide(int width, int height) {
     }
 }
 
-// The input loaded as a still, then the size warning; the run ends with 255 when it does
-// not load.
-const PackedImage& load_foreground(const char* input) {
-    PackedImage* foreground = load_image(input);
-    if (foreground == nullptr) std::exit(STATUS_NO_IMAGE);
+// The foreground: the text drawn (-t) or the input loaded as a still, then the size
+// warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
+const PackedImage& load_foreground(const Options& options, const Operands& operands) {
+    const bool text = options.text.text != nullptr;
+    PackedImage* foreground = text ? draw_text_picture(options.text, options.scroll) : load_image(operands.input);
+    if (foreground == nullptr) std::exit(text ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
 }
@@ -57,19 +59,26 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 }
 
 // What the input shows, over the background: the animation played, the file of frames,
-// the image scrolled or the one frame. An input that is neither a GIF nor a file of
-// frames holds one image, which -a shows as a still.
-FrameSource open_input(const Options& options, const char* input) {
+// the picture scrolled or the one frame. An input that is neither a GIF nor a file of
+// frames holds one image, which -a shows as a still. -t has no input file.
+FrameSource open_input(const Options& options, const Operands& operands) {
+    const char* input = operands.input;
     if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
     if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
-    const PackedImage& foreground = load_foreground(input);
+    const PackedImage& foreground = load_foreground(options, operands);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }
 
+// The file the picture was made from, which a frame file must not replace: the input image,
+// or the font of -t (nullptr for the default font).
+const char* picture_source(const Options& options, const Operands& operands) {
+    return operands.input != nullptr ? operands.input : options.text.font;
+}
+
 // File mode: the one image, or with -a every frame; -b does not enter a file.
 int write_output_file(const Options& options, FrameSource& frames, const Operands& operands) {
-    const RunInputs inputs = {operands.input, options.background_file};
+    const RunInputs inputs = {picture_source(options, operands), options.background_file};
     if (!options.animate) return write_frame_file(*source_picture(frames), operands.output, inputs);
     frames.background = nullptr;
     return write_animation_file(frames, options.timing, operands.output, inputs);
@@ -87,8 +96,8 @@ int main(int argc, char** argv) {
     static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
     if (options.animate) install_interrupt_handler(on_early_interrupt);
-    const Operands operands = take_operands(argc, argv);
-    static FrameSource frames = open_input(options, operands.input);
+    const Operands operands = take_operands(argc, argv, options);
+    static FrameSource frames = open_input(options, operands);
 
     in_addr display;
     if (!lookup_display(operands.output, display)) return write_output_file(options, frames, operands);

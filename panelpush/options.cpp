@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/run_status.h"
+#include "panelpush/text/text_picture.h"
 
 namespace {
 
@@ -41,10 +43,16 @@ constexpr const char* HELP_TEXT =
     "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
     "                  or show each image MS milliseconds (with -a)\n"
     "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
+    "Text, in place of INPUT (panelpush [options] -t TEXT OUTPUT):\n"
+    "  -t TEXT         draw TEXT (UTF-8; - reads it from standard input)\n"
+    "  -f FONT         in FONT: a BDF, PCF or TrueType/OpenType file, or a fontconfig\n"
+    "                  name such as 'DejaVu Sans:bold:pixelsize=16' (the default\n"
+    "                  without a pixel size: the largest that fits 32 rows)\n"
+    "  -c COLOUR       in red (the default), green or yellow\n"
     "  --help          print this text and exit\n"
     "  --version       print the version and exit\n";
 
-constexpr const char* OPTION_STRING = "sab:p:w:";
+constexpr const char* OPTION_STRING = "sab:p:w:t:f:c:";
 
 // The largest values of -p and -w: a day.
 constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
@@ -52,6 +60,9 @@ constexpr long MAX_WAIT_SECONDS = 24L * 60 * 60;
 
 constexpr const char* BAD_VALUE_MESSAGE = "Bad value `%s' for option `-%c' (%s from %ld to %ld).\n";
 constexpr const char* ANIMATE_AND_SCROLL_MESSAGE = "Options `-a' and `-s' cannot be used together.\n";
+constexpr const char* ANIMATE_AND_TEXT_MESSAGE = "Options `-a' and `-t' cannot be used together.\n";
+constexpr const char* BAD_NAME_MESSAGE = "Bad value `%s' for option `-%c' (%s).\n";
+constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this build draws no text (it has no FreeType and fontconfig).\n";
 
 bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
@@ -97,6 +108,30 @@ long option_value(int option, const char* text, const char* unit, long low, long
     return value;
 }
 
+[[noreturn]] void refuse(const char* message) {
+    std::fputs(message, stderr);
+    std::exit(STATUS_FAILURE);
+}
+
+// -c's colour, in any letter case.
+PixelCode colour_value(const char* text) {
+    static constexpr struct {
+        const char* name;
+        PixelCode code;
+    } COLOURS[] = {{"red", PIXEL_RED}, {"green", PIXEL_GREEN}, {"yellow", PIXEL_RED_GREEN}};
+    for (const auto& colour : COLOURS) {
+        if (strcasecmp(text, colour.name) == 0) return colour.code;
+    }
+    std::fprintf(stderr, BAD_NAME_MESSAGE, text, 'c', "red, green or yellow");
+    std::exit(STATUS_FAILURE);
+}
+
+const char* font_value(const char* text) {
+    if (font_option_is_valid(text)) return text;
+    std::fprintf(stderr, BAD_NAME_MESSAGE, text, 'f', "a font file, or a fontconfig name, pixelsize from 1 to 32");
+    std::exit(STATUS_FAILURE);
+}
+
 // The first pass over the options takes the settings, so that a bad value or a
 // forbidden pair is refused before any -b loads an image. It stops at an unknown option
 // and leaves its message to the second pass, which meets it in command-line order.
@@ -109,6 +144,12 @@ void scan_settings(int argc, char** argv, Options& options) {
         case 'a': options.animate = true; break;
         case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
         case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
+        case 't':
+            if (!build_draws_text()) refuse(NO_TEXT_MESSAGE);
+            options.text.text = optarg;
+            break;
+        case 'f': options.text.font = font_value(optarg); break;
+        case 'c': options.text.colour = colour_value(optarg); break;
         case 'b': break;
         default: complete = false;
         }
@@ -117,6 +158,7 @@ void scan_settings(int argc, char** argv, Options& options) {
         std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
         std::exit(STATUS_FAILURE);
     }
+    if (complete && options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
 }
 
 // The second pass loads the backgrounds and rejects unknown options, in their order.
@@ -129,6 +171,9 @@ void scan_backgrounds(int argc, char** argv, Options& options) {
         case 'a':
         case 'p':
         case 'w':
+        case 't':
+        case 'f':
+        case 'c':
             break;
         case 'b':
             // The last -b decides; an earlier background is no longer needed.
@@ -174,7 +219,12 @@ Options scan_options(int argc, char** argv) {
     return options;
 }
 
-Operands take_operands(int argc, char** argv) {
+Operands take_operands(int argc, char** argv, const Options& options) {
+    // A text stands in for the input image.
+    if (options.text.text != nullptr) {
+        if (argc - optind != 1) show_usage();
+        return {nullptr, argv[optind]};
+    }
     if (argc - optind != OPERAND_COUNT) show_usage();
     return {argv[optind], argv[optind + 1]};
 }

@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FirmwareArrayName,
                              return spelled_name_of(info.param.output_name);
                          });
 
+#ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // The misc-fixed 5 x 8 font that Debian's xfonts-base installs, in the PCF format.
 const char* const MISC_FIXED_5X8 = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
 
@@ -299,5 +300,6 @@ TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {
     expect_in_program_memory(dir, "font");
     expect_firmware_reads(dir, bytes);
 }
+#endif
 
 }  // namespace

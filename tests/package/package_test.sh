@@ -65,6 +65,8 @@ for page in "$source"/man/*.[1-9]; do
         fail "man/$(basename "$page") reads as a page but holds placeholders; name it $(basename "$page").in"
 done
 PROGRAMS="bdf2glyphrow glyphrow panelpush panelsim"
+# A build without FreeType has no bdf2glyphrow.
+[ -x "$build/bin/bdf2glyphrow" ] || PROGRAMS="glyphrow panelpush panelsim"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # The package's version: the release and the package's own revision.
@@ -90,12 +92,18 @@ field() {
 # A short description and a long one below it.
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long part"
 
-# Only the C and C++ runtime, and in a sanitizer build the sanitizers' own runtime.
-allowed="libc6 libgcc-s1 libstdc++6"
+# Only the C and C++ runtime, FreeType and fontconfig with the default font of -t, and in a
+# sanitizer build the sanitizers' own runtime.
+allowed="libc6 libgcc-s1 libstdc++6 libfreetype6 libfontconfig1 fonts-dejavu-core"
 [ "$sanitize" = ON ] && allowed="$allowed libasan8 libubsan1"
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g')
 echo "$names" | grep -qx libc6 || fail "Depends lacks libc6: '$depends'"
+if [ -x "$build/bin/bdf2glyphrow" ]; then   # a build that draws text
+    for dependency in libfreetype6 libfontconfig1 fonts-dejavu-core; do
+        echo "$names" | grep -qx "$dependency" || fail "Depends lacks $dependency: '$depends'"
+    done
+fi
 for dependency in $names; do
     case " $allowed " in
     *" $dependency "*) ;;
@@ -238,8 +246,11 @@ if [ -f "$source/examples/font.txt" ]; then
 fi
 
 # bdf2glyphrow feeds glyphrow: a one-glyph BDF font gives the same table as its drawing.
+if [ -x "$build/bin/bdf2glyphrow" ]; then
 cat >"$work/one.bdf" <<'FONT'
 STARTFONT 2.1
+FONT -test-cell
+SIZE 8 75 75
 FONTBOUNDINGBOX 5 8 0 -1
 CHARS 1
 STARTCHAR L
@@ -259,6 +270,7 @@ ENDFONT
 FONT
 run_logged sh -c '"$1" --range=76-76 "$2" | "$3"' sh "$bin/bdf2glyphrow" "$work/one.bdf" "$bin/glyphrow"
 cmp -s "$work/glyph.expected" "$work/log" || fail "bdf2glyphrow | glyphrow wrote: $(cat "$work/log")"
+fi
 
 # --- The manual pages ----------------------------------------------------------------------
 
