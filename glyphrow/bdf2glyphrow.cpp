@@ -4,13 +4,15 @@
 //
 //   bdf2glyphrow [--range=FIRST-LAST] [FILE]      (standard input without FILE, or for -)
 //
-// Each glyph is placed in the 5 x 8 cell as its metrics say: the cell's top row lies the
-// font's ascent (FONT_ASCENT) above the baseline, its left column at the glyph origin, and a
-// glyph's own box (BBX) sits at its offsets from the baseline and the origin. A code that
+// Each glyph is placed in the 5 x 8 cell as its metrics say: the cell's top row is the top of
+// the font's bounding box (FONTBOUNDINGBOX) and its left column the box's left edge, or, in a
+// font that declares no box (PCF), the font's ascent (FONT_ASCENT) above the baseline and the
+// glyph origin; a glyph's own box (BBX) sits at its offsets from the baseline and the origin. A code that
 // the font lacks is drawn empty. Every glyph of the range is checked before anything is
 // written: a font that cannot be converted writes nothing.
 
 #include <cerrno>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,20 @@ struct CellTable {
 struct FontSource {
     const char* name;                  // the file's name, or "standard input"
     std::vector<unsigned char> bytes;  // the whole font, which FreeType reads from memory
+};
+
+// The bounding box a BDF font declares in its header: width, height and the offsets of its
+// lower left corner from the origin and the baseline.
+struct DeclaredBox {
+    bool declared;   // false for a font without one (PCF, a compressed font)
+    long width, height, x_offset, y_offset;
+};
+
+// The top left corner of the 5 x 8 cell: rows above the baseline, columns from the origin.
+struct CellCorner {
+    long top;
+    long left;
+    DeclaredBox box;   // what the corner was taken from, for messages
 };
 
 [[noreturn]] void usage_error(const char* format, const char* text) {
@@ -134,6 +150,45 @@ void select_bitmap_size(const FontSource& source, FT_Face face) {
     select_font_encoding(face);
 }
 
+// The longest header line read for FONTBOUNDINGBOX; a longer one declares no box.
+constexpr std::size_t HEADER_LINE_BYTES = 256;
+
+// The FONTBOUNDINGBOX line of a BDF text, searched among the lines before the first glyph.
+// FreeType reads the glyphs but widens that box to hold them all and hands on no more than
+// FONT_ASCENT, so the declared box is taken from the header itself.
+DeclaredBox declared_box(const std::vector<unsigned char>& bytes) {
+    static constexpr char SIGNATURE[] = "STARTFONT";
+    static constexpr char KEYWORD[] = "FONTBOUNDINGBOX";
+    if (bytes.size() < sizeof SIGNATURE - 1 || std::memcmp(bytes.data(), SIGNATURE, sizeof SIGNATURE - 1) != 0) {
+        return {false, 0, 0, 0, 0};   // not a BDF text (a PCF font)
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        char line[HEADER_LINE_BYTES] = "";
+        if (end - at < sizeof line) std::memcpy(line, bytes.data() + at, end - at);
+        at = end + 1;
+        if (std::strncmp(line, "STARTCHAR", 9) == 0 || std::strncmp(line, "CHARS", 5) == 0) break;
+        if (std::strncmp(line, KEYWORD, sizeof KEYWORD - 1) != 0 || !std::isspace(line[sizeof KEYWORD - 1])) continue;
+        DeclaredBox box = {true, 0, 0, 0, 0};
+        if (std::sscanf(line + sizeof KEYWORD - 1, "%ld %ld %ld %ld", &box.width, &box.height, &box.x_offset,
+                        &box.y_offset) == 4) {
+            return box;
+        }
+        break;
+    }
+    return {false, 0, 0, 0, 0};
+}
+
+// Where the cell's corner lies: the declared box's top left, or without one the font's
+// ascent above the baseline and the origin.
+CellCorner cell_corner(const FontSource& source, FT_Face face) {
+    const DeclaredBox box = declared_box(source.bytes);
+    if (box.declared) return {box.height + box.y_offset, box.x_offset, box};
+    return {face->size->metrics.ascender / 64, 0, box};
+}
+
 // The glyph's place in the cell: the row of its top and the column of its left edge.
 struct Placement {
     long top;
@@ -141,7 +196,7 @@ struct Placement {
 };
 
 // Checks that the glyph just loaded for code fits the cell where its metrics put it.
-Placement place_glyph(const FontSource& source, FT_Face face, long code) {
+Placement place_glyph(const FontSource& source, FT_Face face, const CellCorner& corner, long code) {
     const FT_GlyphSlot glyph = face->glyph;
     const long width = glyph->bitmap.width;
     const long height = glyph->bitmap.rows;
@@ -150,18 +205,23 @@ Placement place_glyph(const FontSource& source, FT_Face face, long code) {
                    CELL_HEIGHT);
     }
     if (width == 0 || height == 0) return {0, 0};   // nothing to draw
-    // Rows from the font's ascent down to the glyph box's top edge; columns from the origin.
-    const long ascent = face->size->metrics.ascender / 64;
-    const Placement place = {ascent - glyph->bitmap_top, glyph->bitmap_left};
+    // Rows from the cell's top down to the glyph box's top edge; columns from its left edge.
+    const Placement place = {corner.top - glyph->bitmap_top, glyph->bitmap_left - corner.left};
     if (place.top < 0 || place.top + height > CELL_HEIGHT || place.left < 0 || place.left + width > CELL_WIDTH) {
+        const DeclaredBox& box = corner.box;
+        if (box.declared) {
+            font_error(source, "glyph of code %ld lies outside the %d x %d cell: BBX %ld %ld %d %ld in FONTBOUNDINGBOX %ld %ld %ld %ld",
+                       code, CELL_WIDTH, CELL_HEIGHT, width, height, glyph->bitmap_left, glyph->bitmap_top - height,
+                       box.width, box.height, box.x_offset, box.y_offset);
+        }
         font_error(source, "glyph of code %ld lies outside the %d x %d cell: BBX %ld %ld %d %ld with FONT_ASCENT %ld", code,
-                   CELL_WIDTH, CELL_HEIGHT, width, height, glyph->bitmap_left, glyph->bitmap_top - height, ascent);
+                   CELL_WIDTH, CELL_HEIGHT, width, height, glyph->bitmap_left, glyph->bitmap_top - height, corner.top);
     }
     return place;
 }
 
 // Draws the glyph of code into its cell; a code the font lacks leaves the cell empty.
-void draw_glyph(const FontSource& source, FT_Face face, long code, Cell& cell) {
+void draw_glyph(const FontSource& source, FT_Face face, const CellCorner& corner, long code, Cell& cell) {
     const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
     if (index == 0) return;
     const FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME);
@@ -170,7 +230,7 @@ void draw_glyph(const FontSource& source, FT_Face face, long code, Cell& cell) {
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.width > 0 && bitmap.rows > 0) {
         font_error(source, "glyph of code %ld is not a one-bit bitmap", code);
     }
-    const Placement place = place_glyph(source, face, code);
+    const Placement place = place_glyph(source, face, corner, code);
     cell.defined = true;
     // width <= CELL_WIDTH, rows <= CELL_HEIGHT and the placement keep every dot inside the cell.
     for (unsigned row = 0; row < bitmap.rows; ++row) {
@@ -187,8 +247,9 @@ void read_font(FontSource& source, const char* file, CellTable& table) {
     if (FT_Init_FreeType(&library) != 0) font_error(source, "FreeType cannot start");
     FT_Face face = open_font(library, source, file);
     select_bitmap_size(source, face);
+    const CellCorner corner = cell_corner(source, face);
     for (long code = table.range.first; code <= table.range.last; ++code) {
-        draw_glyph(source, face, code, table.cells[code - table.range.first]);
+        draw_glyph(source, face, corner, code, table.cells[code - table.range.first]);
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);

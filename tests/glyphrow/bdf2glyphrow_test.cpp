@@ -57,10 +57,10 @@ const std::vector<BdfCase>& bdf_cases() {
         // A descender reaches the bottom row, below the baseline.
         {"DescenderBelowTheBaseline", {"--range=103-103"}, font_of(glyph("g", "103", "2 2 3 -1", {"C0", "40"})), 0,
          ".....\n.....\n.....\n.....\n.....\n.....\n...**\n....*\n", ""},
-        // The cell's top is the font's ascent above the baseline and its left edge the glyph
-        // origin, whatever FONTBOUNDINGBOX says (FreeType fits that box to the glyphs).
-        {"AscentAndOriginSetTheCell", {"--range=33-33"}, font_of(glyph("exclam", "33", "1 5 0 0", {"80", "80", "80", "00", "80"}), "4 6 -1 -1"),
-         0, ".....\n.....\n*....\n*....\n*....\n.....\n*....\n.....\n", ""},
+        // A font box of 4 x 6 whose left edge lies one dot left of the origin: the cell
+        // starts there, and the bottom two rows stay empty.
+        {"FontBoxSetsTheCell", {"--range=33-33"}, font_of(glyph("exclam", "33", "1 5 0 0", {"80", "80", "80", "00", "80"}), "4 6 -1 -1"),
+         0, ".*...\n.*...\n.*...\n.....\n.*...\n.....\n.....\n.....\n", ""},
         {"MissingCodesDrawnEmpty", {"--range=75-77"}, font_of(L_GLYPH), 0, EMPTY_CELL + L_CELL + EMPTY_CELL, ""},
         {"CodeOrderNotFileOrder", {"--range=76-77"},
          font_of(glyph("M", "77", "5 8 0 -1", {"88", "D8", "A8", "88", "88", "88", "88", "00"}) + L_GLYPH), 0,
@@ -113,9 +113,9 @@ const std::vector<BdfCase>& bdf_cases() {
         {"GlyphTallerThanTheCell", {"--range=124-124"}, font_of(glyph("bar", "124", "1 9 2 -1", {"80", "80", "80", "80", "80", "80", "80", "80", "80"})),
          1, "", input_error("glyph of code 124 is 1 x 9 dots, larger than 5 x 8")},
         {"GlyphOutsideTheCell", {"--range=95-95"}, font_of(glyph("underscore", "95", "5 1 0 -2", {"F8"})), 1, "",
-         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 5 1 0 -2 with FONT_ASCENT 7")},
+         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 5 1 0 -2 in FONTBOUNDINGBOX 5 8 0 -1")},
         {"GlyphLeftOfTheOrigin", {"--range=95-95"}, font_of(glyph("underscore", "95", "4 1 -1 -1", {"F0"})), 1, "",
-         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 4 1 -1 -1 with FONT_ASCENT 7")},
+         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 4 1 -1 -1 in FONTBOUNDINGBOX 5 8 0 -1")},
         {"NotAFont", {}, "GIF89a\n", 1, "", input_error("cannot read the font: unknown file format")},
         {"EmptyInput", {}, "", 1, "", input_error("cannot read the font: the input is empty")},
         {"GlyphWithoutBox", {}, font_of("STARTCHAR L\nENCODING 76\nBITMAP\nENDCHAR\n"), 1, "",
