@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/link/bench_programs.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/support/test_network.h"
 
@@ -124,35 +125,6 @@ double ping_pong_rate(const VethNamespaces& network, long frames) {
     return rate;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int out_fd, int err_fd, const std::vector<std::string>& environment) {
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
-        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
-        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Reads from fd until text has come or the stream ends; gives everything read.
-std::string read_until(int fd, const std::string& text) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(text) == std::string::npos) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(count));
-    }
-    return got;
-}
-
 long read_count_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     unsigned long count = 0;
@@ -179,13 +151,9 @@ ScrollResult scroll_rate(const VethNamespaces& network, const std::string& image
     waitpid(board, &status, 0);
     kill(pusher, SIGINT);
     waitpid(pusher, &status, 0);
-    const char* summary = std::strstr(said.c_str(), "; ");
-    double span_ms = 0;
-    const char* span = std::strrchr(said.c_str(), ';');
-    if (summary == nullptr || span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) {
-        fail("no timing from panelsim: " + said);
-    }
-    return {static_cast<double>(frames - 1) / (span_ms / 1000.0), read_count_file(count_file)};
+    const double rate = summary_rate(said, frames);
+    if (rate <= 0) fail("no timing from panelsim: " + said);
+    return {rate, read_count_file(count_file)};
 }
 
 // The best of the rounds: on a shared machine the other load only ever slows a run down.

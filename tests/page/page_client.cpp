@@ -17,10 +17,13 @@ namespace {
 
 // The child's part: joins the namespace, connects and hands the socket over.
 [[noreturn]] void connect_and_hand_over(int channel, const std::string& namespace_name, const std::string& address,
-                                        int port) {
+                                        int port, int receive_buffer_bytes) {
     int space = open(("/run/netns/" + namespace_name).c_str(), O_RDONLY);
     if (space < 0 || setns(space, CLONE_NEWNET) != 0) _exit(2);
     int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer_bytes > 0) {
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes, sizeof receive_buffer_bytes);
+    }
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -61,13 +64,14 @@ int receive_socket(int channel) {
 
 }  // namespace
 
-int connect_in_namespace(const std::string& namespace_name, const std::string& address, int port) {
+int connect_in_namespace(const std::string& namespace_name, const std::string& address, int port,
+                         int receive_buffer_bytes) {
     int channel[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        connect_and_hand_over(channel[1], namespace_name, address, port);
+        connect_and_hand_over(channel[1], namespace_name, address, port, receive_buffer_bytes);
     }
     close(channel[1]);
     int sock = child > 0 ? receive_socket(channel[0]) : -1;

@@ -5,8 +5,11 @@
 #include <string>
 
 // A TCP connection to address:port made inside the named namespace; the socket then
-// works from the test's own process. -1 when it cannot be made.
-int connect_in_namespace(const std::string& namespace_name, const std::string& address, int port);
+// works from the test's own process. A receive buffer of receive_buffer_bytes (0: the
+// system's) is set before connecting, so that the window it offers stays that small.
+// -1 when it cannot be made.
+int connect_in_namespace(const std::string& namespace_name, const std::string& address, int port,
+                         int receive_buffer_bytes = 0);
 
 // Sends all of bytes; false when the connection refuses them.
 bool send_all(int sock, const std::string& bytes);

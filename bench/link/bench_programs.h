@@ -1,0 +1,53 @@
+// Starting the programs of a benchmark and reading what they say: shared by the link
+// and the page benchmarks.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Starts argv[0] with its standard output and error on out_fd and err_fd (-1: thrown
+// away) and the environment entries added.
+inline pid_t spawn(const std::vector<std::string>& argv, int out_fd, int err_fd,
+                   const std::vector<std::string>& environment) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
+        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Reads from fd until text has come or the stream ends; gives everything read.
+inline std::string read_until(int fd, const std::string& text) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(text) == std::string::npos) {
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+// The frames per second between panelsim's first and last frame, from its summary line
+// ("...; 123.456 ms from first to last frame"); 0 when the line is not there.
+inline double summary_rate(const std::string& said, long frames) {
+    const char* span = std::strrchr(said.c_str(), ';');
+    double span_ms = 0;
+    if (span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) return 0;
+    return static_cast<double>(frames - 1) / (span_ms / 1000.0);
+}
