@@ -13,6 +13,8 @@ packages=(
   gcc-avr avr-libc binutils-avr simavr   # the C files are compiled and run as AVR firmware
   clang libclang-rt-14-dev               # libFuzzer targets
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
+  libcpp-httplib-dev                     # panelsim's page (--http)
+  chromium chromium-driver python3-selenium  # the page in a real headless browser
 )
 
 if [ "$(id -u)" -ne 0 ]; then
