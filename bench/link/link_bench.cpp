@@ -34,11 +34,6 @@ constexpr int ACK_BYTES = 2;
 constexpr int WARM_UP_ROUNDS = 1000;
 constexpr double TARGET_RATIO = 0.90;
 
-struct Settings {
-    long frames = 40000;
-    int rounds = 9;
-};
-
 struct ScrollResult {
     double rate;                  // frames per second, first to last frame at the board
     long allocations;             // heap calls of the panelpush process, -1 when unknown
@@ -201,21 +196,10 @@ struct Cleanup {
     }
 };
 
-Settings parse_settings(int argc, char** argv) {
-    Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
-        else fail(std::string("unknown option ") + argv[i] + " (--frames N, --rounds R)");
-    }
-    if (settings.frames < 100 || settings.rounds < 1) fail("--frames must be at least 100, --rounds at least 1");
-    return settings;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Settings settings = parse_settings(argc, argv);
+    const BenchSettings settings = parse_bench_settings(argc, argv, {40000, 9}, "link_bench");
     static Cleanup cleanup;
     char folder[] = "/tmp/link-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) fail("mkdtemp");

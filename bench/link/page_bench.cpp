@@ -36,11 +36,6 @@ enum Kind { WITHOUT_PAGE, NO_VIEWER, LIVE_VIEWERS, STALLED_VIEWERS, KIND_COUNT }
 constexpr const char* KIND_NAMES[KIND_COUNT] = {"panelsim without --http", "--http, no viewer",
                                                 "--http, 10 live viewers", "--http, 10 stalled viewers"};
 
-struct Settings {
-    long frames = 60000;
-    int rounds = 7;
-};
-
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "page_bench: %s\n", what.c_str());
     std::exit(1);
@@ -125,17 +120,6 @@ std::string picture_bytes() {
     return bytes;
 }
 
-Settings parse_settings(int argc, char** argv) {
-    Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
-        else fail(std::string("unknown option ") + argv[i] + " (--frames N, --rounds R)");
-    }
-    if (settings.frames < 100 || settings.rounds < 1) fail("--frames must be at least 100, --rounds at least 1");
-    return settings;
-}
-
 struct Cleanup {
     VethNamespaces network;
     std::string image;
@@ -148,7 +132,7 @@ struct Cleanup {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Settings settings = parse_settings(argc, argv);
+    const BenchSettings settings = parse_bench_settings(argc, argv, {60000, 7}, "page_bench");
     signal(SIGPIPE, SIG_IGN);
     static Cleanup cleanup;
     std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);

@@ -15,6 +15,21 @@
 
 namespace {
 
+// One byte and room for one descriptor: what passes a socket from the child to the test.
+struct SocketMessage {
+    char byte = 1;
+    iovec part = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    SocketMessage() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    SocketMessage(const SocketMessage&) = delete;
+};
+
 // The child's part: joins the namespace, connects and hands the socket over.
 [[noreturn]] void connect_and_hand_over(int channel, const std::string& namespace_name, const std::string& address,
                                         int port, int receive_buffer_bytes) {
@@ -29,31 +44,18 @@ namespace {
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, address.c_str(), &to.sin_addr);
     if (sock < 0 || connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) _exit(3);
-    char one = 1;
-    iovec part = {&one, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    SocketMessage handing;
+    cmsghdr* header = CMSG_FIRSTHDR(&handing.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &sock, sizeof sock);
-    _exit(sendmsg(channel, &message, 0) == 1 ? 0 : 4);
+    _exit(sendmsg(channel, &handing.message, 0) == 1 ? 0 : 4);
 }
 
 int receive_socket(int channel) {
-    char one = 0;
-    iovec part = {&one, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    SocketMessage handing;
+    msghdr& message = handing.message;
     if (recvmsg(channel, &message, 0) != 1) return -1;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;

@@ -39,6 +39,13 @@ std::string frame_message(const Painter& painter) {
     return std::string(1, '\x02') + expected_frame(painter, FRAME_WIDTH, 0, nullptr);
 }
 
+struct StatusCase {
+    const char* what;
+    std::string request;
+    int status;
+    std::string header;   // a line the answer must hold, or ""
+};
+
 class PageLink : public BoardLink {
 protected:
     BackgroundProgram start_page_board(std::vector<std::string> options = {}) {
@@ -66,6 +73,15 @@ protected:
                                     {frame_message(painter)}),
                   "");
     }
+    template <std::size_t count>
+    void expect_answers(const StatusCase (&cases)[count]) {
+        for (const StatusCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string answer = ask(c.request);
+            EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
+            EXPECT_NE(answer.find(c.header), std::string::npos) << answer.substr(0, 300);
+        }
+    }
     // The board still answers: panelpush gets its ACK.
     void expect_board_answers() {
         ProgramResult pushed = run_panelpush({image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
@@ -73,12 +89,6 @@ protected:
     }
 };
 
-struct StatusCase {
-    const char* what;
-    std::string request;
-    int status;
-    std::string header;   // a line the answer must hold, or ""
-};
 
 TEST_F(PageLink, AnswersOnlyWhatItServes) {
     BackgroundProgram board = start_page_board();
@@ -108,12 +118,7 @@ TEST_F(PageLink, AnswersOnlyWhatItServes) {
         {"a body too large", key_press(std::string(2000, 'k')), 413, ""},
         {"a request line that is not one", "GET\r\n\r\n", 400, "Connection: close"},
     };
-    for (const StatusCase& c : before_any_frame) {
-        SCOPED_TRACE(c.what);
-        const std::string answer = ask(c.request);
-        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
-        EXPECT_NE(answer.find(c.header), std::string::npos) << answer.substr(0, 300);
-    }
+    expect_answers(before_any_frame);
     EXPECT_EQ(body_of(ask(request("HEAD", "/"))), "") << "HEAD has no body";
     EXPECT_EQ(body_of(ask(request("GET", "/frame.bin"))), std::string(FRAME_BYTES, '\0'));
 
@@ -125,12 +130,7 @@ TEST_F(PageLink, AnswersOnlyWhatItServes) {
         {"an unknown key", key_press("TV 3"), 400, ""},
         {"the frame", request("GET", "/frame.bin"), 200, "X-Frame-Count: 1"},
     };
-    for (const StatusCase& c : after_a_frame) {
-        SCOPED_TRACE(c.what);
-        const std::string answer = ask(c.request);
-        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
-        EXPECT_NE(answer.find(c.header), std::string::npos) << answer.substr(0, 300);
-    }
+    expect_answers(after_a_frame);
     EXPECT_EQ(body_of(ask(request("GET", "/frame.bin"))), expected_frame(stripes_and_steps, FRAME_WIDTH, 0, nullptr));
     ProgramResult served = stop_program(board, SIGTERM);
     EXPECT_EQ(served.status, 0) << served.err;
