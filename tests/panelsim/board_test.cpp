@@ -128,7 +128,7 @@ TEST(PanelsimCommandLine, MistakesGetAMessageAHintAndStatusTwo) {
         {{"-x", "127.0.0.1"}, "panelsim: unknown option or missing value: '-x'"},
         {{"--colour", "127.0.0.1"}, "panelsim: unknown option or missing value: '--colour'"},
         {{"127.0.0.1", "--frames"}, "panelsim: unknown option or missing value: '--frames'"},
-        {{"show"}, "panelsim: show needs at least one frame file, after 'show'"},
+        {{"show"}, "panelsim: show needs at least one picture, after 'show'"},
         {{"--instead", "127.0.0.1"},
          "panelsim: --instead, --at and --from shape the datagram of --key, --key-values or --raw; give one of those"},
         {{"--at=3", "--log", "127.0.0.1"},

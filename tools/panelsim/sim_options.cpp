@@ -19,10 +19,10 @@ namespace {
 
 constexpr const char* HELP_TEXT =
     "Usage: panelsim [options] ADDRESS\n"
-    "   or: panelsim show [--text] FILE...\n"
+    "   or: panelsim show [--text] PICTURE...\n"
     "Acts as the 80 x 32 display board on UDP port 4711 of the local IPv4 ADDRESS:\n"
     "takes FRAME datagrams, answers ACK, sends key reports, draws every frame.\n"
-    "'show' draws binary frame files (640 bytes) as panelpush writes them.\n"
+    "'show' draws each picture panelpush reads as the frame panelpush would send of it.\n"
     "\n"
     "Replies:\n"
     "  -a, --ack=WHEN         now (default), never, or delay:MS\n"
@@ -237,7 +237,7 @@ void set_defaults(SimOptions& options) {
 void take_operands(int argc, char** argv, SimOptions& options) {
     int count = argc - optind;
     if (count >= 1 && std::strcmp(argv[optind], "show") == 0) {
-        if (count < 2) usage_error("show needs at least one frame file, after", "show");
+        if (count < 2) usage_error("show needs at least one picture, after", "show");
         options.mode = MODE_SHOW;
         options.files = argv + optind + 1;
         options.file_count = count - 1;
