@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,3 +59,37 @@ struct Cleanup {
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 };
+
+// How many frames a run sends and how many interleaved rounds a benchmark runs.
+struct BenchSettings {
+    long frames;
+    int rounds;
+};
+
+// --frames N and --rounds R over the defaults; a mistake ends the program with status 1.
+inline BenchSettings parse_bench_settings(int argc, char** argv, BenchSettings settings, const char* program) {
+    const char* mistake = nullptr;
+    for (int i = 1; i < argc && mistake == nullptr; i += 2) {
+        if (i + 1 == argc) mistake = "every option needs a value (--frames N, --rounds R)";
+        else if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
+        else mistake = "unknown option (--frames N, --rounds R)";
+    }
+    if (mistake == nullptr && (settings.frames < 100 || settings.rounds < 1)) {
+        mistake = "--frames must be at least 100, --rounds at least 1";
+    }
+    if (mistake != nullptr) {
+        std::fprintf(stderr, "%s: %s\n", program, mistake);
+        std::exit(1);
+    }
+    return settings;
+}
+
+// The frames per second between panelsim's first and last frame, from its summary line
+// ("...; 123.456 ms from first to last frame"); 0 when the line is not there.
+inline double summary_rate(const std::string& said, long frames) {
+    const char* span = std::strrchr(said.c_str(), ';');
+    double span_ms = 0;
+    if (span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) return 0;
+    return static_cast<double>(frames - 1) / (span_ms / 1000.0);
+}

@@ -28,7 +28,8 @@ glyphrow turns a bitmap font drawn as ASCII art into the font table of the
 firmware; bdf2glyphrow draws that ASCII art from a BDF or PCF font.
 .
 panelsim stands in for the board: it shows frame files in the terminal and
-answers panelpush over the network, for trying the tools without a board.]=])
+answers panelpush over the network, for trying the tools without a board,
+and can serve the board as a live web page with the remote's keys.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -47,6 +48,10 @@ elseif(PANEL_DRAWS_TEXT)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libfreetype6, libfontconfig1, fonts-dejavu-core")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  # panelsim's page links cpp-httplib's shared library.
+  if(PANEL_PAGE_BUILT)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib0.11")
+  endif()
 endif()
 
 # /usr/share/doc/panelpush: the licence as a machine-readable copyright file (the format of

@@ -132,6 +132,7 @@ struct Play {
     PlayEnd end;
     bool loop_known;
     int loop_count;
+    bool empty_extension;                     // an extension ends at its first sub-block
     DisplayFrame frames[MAX_IMAGES];          // composited from lzw_decode's rows
     int giflib_frame_count;                   // frames composited from giflib's rasters
     DisplayFrame giflib_frames[MAX_IMAGES];
@@ -286,6 +287,7 @@ bool read_extension(Cursor& cursor, Control& control) {
         std::uint8_t length = 0;
         const std::uint8_t* block = nullptr;
         if (!take_byte(cursor, length) || !take(cursor, length, &block)) return false;
+        if (length == 0 && index == 0) play.empty_extension = true;
         if (length == 0) return true;
         if (label == CONTROL_LABEL && index == 0 && length >= 4) {
             control = Control{block[0] >> 2 & 7, le16(block + 1), (block[0] & 1) != 0, block[3]};
@@ -546,10 +548,12 @@ void composite_rasters(const GifFileType& gif) {
     }
 }
 
-// giflib keeps the declared screen, which the player grows to hold the first image: such a
-// file is compared with the target's own composite only.
+// giflib keeps the declared screen, which the player grows to hold the first image, and it
+// reads the byte after an extension's empty first sub-block as the length of a second one,
+// so that it reads on past the terminator into what follows: such files are compared with
+// the target's own composite only.
 void composite_with_giflib() {
-    if (!play.opens || play.screen_grown || declared_pixels() > GIFLIB_PIXELS) return;
+    if (!play.opens || play.screen_grown || play.empty_extension || declared_pixels() > GIFLIB_PIXELS) return;
     GiflibInput source{play.data, play.size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, read_for_giflib, &error);

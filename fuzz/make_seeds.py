@@ -339,6 +339,11 @@ def anim_seeds():
     seeds["loop_for_ever_animexts_after_the_first_image"] = (
         screen(80, 32) + placed_image(0, 0, 8, 8, box(8, 8, 1)) + loop(0, b"ANIMEXTS1.0") +
         control(2, 5) + placed_image(8, 8, 8, 8, box(8, 8, 2)) + b";")
+    # An empty graphic control extension, stray bytes and an image: giflib takes the stray
+    # bytes for a sub-block of the extension and reads the image as part of it.
+    seeds["empty_control_extension_then_stray_bytes"] = (
+        screen(80, 32) + placed_image(0, 0, 8, 8, box(8, 8, 1)) + b"\x21\xf9\x00" + b"\x10" + bytes(5) +
+        placed_image(8, 8, 8, 8, box(8, 8, 2)) + b";")
     seeds["loop_count_1_then_another"] = (
         screen(80, 32) + loop(1) + placed_image(0, 0, 80, 32, board) + loop(5) +
         control(3, 7, transparent=1) + placed_image(30, 10, 20, 12, box(20, 12, 2, hole=1)) + b";")

@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev               # libFuzzer targets
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
   strace                                 # counts how often panelpush opens and reads its input
+  libcpp-httplib-dev                     # panelsim's page (--http)
+  chromium chromium-driver python3-selenium  # the page in a real headless browser
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -34,11 +34,6 @@ constexpr int ACK_BYTES = 2;
 constexpr int WARM_UP_ROUNDS = 1000;
 constexpr double TARGET_RATIO = 0.90;
 
-struct Settings {
-    long frames = 40000;
-    int rounds = 9;
-};
-
 struct ScrollResult {
     double rate;                  // frames per second, first to last frame at the board
     long allocations;             // heap calls of the panelpush process, -1 when unknown
@@ -152,13 +147,9 @@ ScrollResult scroll_rate(const VethNamespaces& network, const std::string& image
     waitpid(board, &status, 0);
     kill(pusher, SIGINT);
     waitpid(pusher, &status, 0);
-    const char* summary = std::strstr(said.c_str(), "; ");
-    double span_ms = 0;
-    const char* span = std::strrchr(said.c_str(), ';');
-    if (summary == nullptr || span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) {
-        fail("no timing from panelsim: " + said);
-    }
-    return {static_cast<double>(frames - 1) / (span_ms / 1000.0), read_count_file(count_file)};
+    const double rate = summary_rate(said, frames);
+    if (rate <= 0) fail("no timing from panelsim: " + said);
+    return {rate, read_count_file(count_file)};
 }
 
 // The best of the rounds: on a shared machine the other load only ever slows a run down.
@@ -196,21 +187,11 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Settings parse_settings(int argc, char** argv) {
-    Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
-        else fail(std::string("unknown option ") + argv[i] + " (--frames N, --rounds R)");
-    }
-    if (settings.frames < 100 || settings.rounds < 1) fail("--frames must be at least 100, --rounds at least 1");
-    return settings;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Settings settings = parse_settings(argc, argv);
+    const BenchSettings settings = parse_bench_settings(argc, argv, {40000, 9}, "link_bench");
     static Cleanup cleanup;
     char folder[] = "/tmp/link-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) fail("mkdtemp");

@@ -96,6 +96,8 @@ field() {
 # sanitizer build the sanitizers' own runtime.
 allowed="libc6 libgcc-s1 libstdc++6 libfreetype6 libfontconfig1 fonts-dejavu-core"
 [ "$sanitize" = ON ] && allowed="$allowed libasan8 libubsan1"
+# panelsim's page is served by cpp-httplib, a shared library, where the build has it.
+grep -q '^PANEL_PAGE_BUILT:INTERNAL=ON$' "$build/CMakeCache.txt" && allowed="$allowed libcpp-httplib0.11"
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g')
 echo "$names" | grep -qx libc6 || fail "Depends lacks libc6: '$depends'"
