@@ -1,4 +1,5 @@
-# Debian package of the programs, their manual pages, the copyright file and the changelog:
+# Debian package of the programs, their manual pages, the copyright file, the changelog, the
+# palette example and the namespace script:
 # `cpack -G DEB` in the build directory writes panelpush_<version>-1_<architecture>.deb.
 
 set(CPACK_GENERATOR DEB)
@@ -16,37 +17,57 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "frame tools for an 80 x 32 red and green 
 # Paragraphs of the long description are separated by a line holding a lone full stop,
 # as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION [=[
-panelpush turns a picture (PNG, JPEG, WebP, TIFF or PNM, scaled to fit),
-a raw RGB or a GIF image into the 640-byte frame of a networked display
-board of 80 x 32 pixels, each of them dark, red, green or red and green. It writes the frame to a binary file or to a C array for
-the board's firmware, or sends it to the board over UDP, optionally laid
-over a background and scrolling, and prints the remote-control keys that
-the board reports.
+panelpush turns a picture (PNG, JPEG, WebP, TIFF or PNM, scaled to fit), a
+raw RGB or GIF image, or a text drawn in any font, into the 640-byte frame
+of a networked display board of 80 x 32 pixels, each of them dark, red,
+green or red and green. It writes the frame to a binary file or to a C
+array for the board's firmware, or sends it to the board over UDP,
+optionally laid over a background and scrolling, and prints the
+remote-control keys that the board reports.
 .
 glyphrow turns a bitmap font drawn as ASCII art into the font table of the
-firmware.
+firmware; bdf2glyphrow draws that ASCII art from a BDF or PCF font.
 .
 panelsim stands in for the board: it shows frame files in the terminal and
-answers panelpush over the network, for trying the tools without a board.]=])
+answers panelpush over the network, for trying the tools without a board,
+and can serve the board as a live web page with the remote's keys.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# The programs need the C and C++ runtime and the optional libraries the build found.
-# dpkg-shlibdeps (dpkg-dev) reads the packages and versions off the binaries; without it
-# the packages are named plainly (the libraries' in the global property
-# PANEL_LIBRARY_PACKAGES). Those given with a version are named in any case: the least
-# version the build needs, where the library's shlibs say less.
+# The programs need the C and C++ runtime, where they draw text FreeType, fontconfig and the
+# default font of -t, and where they read pictures libvips. dpkg-shlibdeps (dpkg-dev) reads the libraries' exact versions off the
+# binaries and adds them to the font; without it the runtime packages are named plainly.
 find_program(PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 get_property(panel_library_packages GLOBAL PROPERTY PANEL_LIBRARY_PACKAGES)
 if(PANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  list(FILTER panel_library_packages INCLUDE REGEX "\\(")
-  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${panel_library_packages})
+  if(PANEL_DRAWS_TEXT)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+  endif()
+elseif(PANEL_DRAWS_TEXT)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libfreetype6, libfontconfig1, fonts-dejavu-core")
 else()
-  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS libc6 libstdc++6 ${panel_library_packages})
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  # panelsim's page links cpp-httplib's shared library.
+  if(PANEL_PAGE_BUILT)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib0.11")
+  endif()
 endif()
+# The picture libraries, in the global property PANEL_LIBRARY_PACKAGES: named plainly
+# without dpkg-shlibdeps, and with it those given with the least version the build needs,
+# where the library's shlibs say less.
+if(PANEL_DPKG_SHLIBDEPS)
+  list(FILTER panel_library_packages INCLUDE REGEX "\\(")
+endif()
+foreach(package ${panel_library_packages})
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${package}")
+  endif()
+endforeach()
 
 # /usr/share/doc/panelpush: the licence as a machine-readable copyright file (the format of
 # Debian's copyright-format 1.0, which wants the licence text indented by one blank and an
@@ -80,5 +101,12 @@ if(GZIP_PROGRAM)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.Debian DESTINATION ${panel_doc_dir})
 endif()
+
+# What the package's own texts point to: the palette of the recipes, among the documentation's
+# examples, and the script that makes panelsim a namespace of its own, which the "this machine"
+# message names, in the package's share folder. The script needs ip.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/palette.gif DESTINATION ${panel_doc_dir}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/board-netns.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/${CPACK_PACKAGE_NAME})
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS iproute2)
 
 include(CPack)

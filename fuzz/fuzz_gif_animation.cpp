@@ -10,24 +10,32 @@
 // loop extension, decodes each image's data with lzw_decode and composites the images
 // onto its own canvas of the window (the top-left 80 x 32 of the logical screen; pixels
 // outside the screen stay dark) with the disposals of the GIF89a standard: 0, 1 and 4 to 7
-// leave the image, 2 darkens its rectangle, 3 puts back what was under it. Colours map
-// with classify_gif_color; indices past the table in force are dark, the transparent
-// index keeps the canvas. Rows that the data never deliver keep the canvas as it was,
-// rows beyond the height are dropped, an interlaced image's rows land at their places in
-// the picture. When giflib's DGifSlurp reads the whole file, the same compositing is done
-// a second time from giflib's rasters, for the images whose code stream is well formed
-// (every code defined or the one being defined, the first after a clear a root), so
-// that the player's decoding is compared with another decoder's as well.
+// leave the image, 2 darkens its rectangle, 3 puts back what was under it; the first
+// image grows the screen to hold it, as the still reader shows it whole. Colours map with
+// classify_gif_color over the run's colour codes, which start dark for each input: each
+// table sets its entries (a file without a global table has its size field's count of
+// black ones) and an index past it keeps the code an earlier table of the file gave it;
+// the transparent index keeps the canvas. Rows that the data never deliver keep the
+// canvas as it was, rows beyond the height are dropped (the decode is told so, as the
+// player tells it), an interlaced image's rows land at their places in the picture. An
+// image whose data decode to their end is shown even when the file ends before their
+// terminator; the play then fails at the next image. When giflib's DGifSlurp reads the
+// whole file and the first image lies within the declared screen (giflib does not grow
+// it), the same compositing is done a second time from giflib's rasters, for the images
+// whose code stream is well formed (every code defined or the one being defined, the
+// first after a clear a root), so that the player's decoding is compared with another
+// decoder's as well.
 //
 // Then it plays the file and checks:
-//   - open_gif_animation gives an animation exactly when the file has a GIF header and
-//     its global table; no open leaves a descriptor open, nor does close; the heap the
+//   - open_gif_animation gives an animation exactly when the file has a GIF header, its
+//     global table and a first image that can be read; no open leaves a descriptor open,
+//     nor does close; the heap the
 //     open takes is the same for every file and no call of next_gif_frame changes it;
 //   - every step is the expected one: the frames of the first play, then as many further
 //     plays as the loop extension asks for (none without one, n more for a count of n,
 //     for ever for 0; none for a file of one image), then ANIMATION_END; or ANIMATION_FAILED at the first image that
 //     cannot be read (cut, damaged, a code size outside 2 to 9), at a file that ends
-//     before its trailer, at a trailer with no image before it;
+//     before its trailer;
 //   - every frame equals the target's composite (and giflib's, where there is one), and
 //     each frame of a later play equals the frame of the first play at that place;
 //   - delay_ms is the image's delay (10 ms a centisecond), and at least 100 ms when the
@@ -39,8 +47,8 @@
 // pixels. The target keeps only the window, so a logical screen of 65535 x 65535 costs no
 // more than one of 80 x 32; giflib is only asked to read files whose images hold at most
 // GIFLIB_PIXELS pixels in all.
-// The player's failure lines go to standard error (run.sh sends them to /dev/null with
-// -close_fd_mask=3).
+// The player's progress lines go to standard output and its failure lines to standard
+// error (run.sh sends both to /dev/null with -close_fd_mask=3).
 #include <gif_lib.h>
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
@@ -49,6 +57,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -113,6 +122,8 @@ struct Play {
     const std::uint8_t* data;   // the input
     std::size_t size;
     bool opens;
+    int screen_width, screen_height;   // grown at the first image to hold it
+    bool screen_grown;                 // the first image reached past the declared screen
     int visible_width, visible_height;
     bool has_global_table;
     int global_count;
@@ -122,12 +133,18 @@ struct Play {
     PlayEnd end;
     bool loop_known;
     int loop_count;
+    bool empty_extension;                     // an extension ends at its first sub-block
     DisplayFrame frames[MAX_IMAGES];          // composited from lzw_decode's rows
     int giflib_frame_count;                   // frames composited from giflib's rasters
     DisplayFrame giflib_frames[MAX_IMAGES];
 };
 
 Play play;
+
+// The run's colour codes as the player keeps them for this input.
+PixelCode run_codes[TABLE_ENTRIES];
+// The colours of a file without a global table.
+constexpr std::uint8_t BLACK_TABLE[TABLE_ENTRIES * 3] = {};
 
 // --- The canvas ---------------------------------------------------------------------------
 
@@ -232,7 +249,7 @@ int draw_delivered_row(const std::uint8_t* indices, int count) {
     decode.delivered_pixels += count;
     for (int i = 0; i < decode.places.count; ++i)
         if (decode.places.delivery[i] == delivery) draw_row(*decode.image, i, indices, count);
-    return 0;
+    return decode.delivered_rows >= decode.image->descriptor.height ? LZW_ROWS_DONE : 0;
 }
 
 // Decodes the image's data onto the canvas; true when they decode to their end.
@@ -271,6 +288,7 @@ bool read_extension(Cursor& cursor, Control& control) {
         std::uint8_t length = 0;
         const std::uint8_t* block = nullptr;
         if (!take_byte(cursor, length) || !take(cursor, length, &block)) return false;
+        if (length == 0 && index == 0) play.empty_extension = true;
         if (length == 0) return true;
         if (label == CONTROL_LABEL && index == 0 && length >= 4) {
             control = Control{block[0] >> 2 & 7, le16(block + 1), (block[0] & 1) != 0, block[3]};
@@ -290,36 +308,55 @@ PixelCode code_of_color(const std::uint8_t* rgb) {
 }
 
 void map_codes(ImageRecord& image, const std::uint8_t* rgb, int count) {
-    for (int i = 0; i < TABLE_ENTRIES; ++i) image.codes[i] = i < count ? code_of_color(rgb + 3 * i) : PIXEL_DARK;
+    for (int i = 0; i < count; ++i) run_codes[i] = code_of_color(rgb + 3 * i);
+    std::memcpy(image.codes, run_codes, sizeof image.codes);
     if (image.control.transparent) image.codes[image.control.transparent_index] = KEEP;
 }
 
-// Reads the image whose introducer was taken and draws it onto the canvas; false when it
-// cannot be read whole.
-bool read_image(Cursor& cursor, ImageRecord& image) {
+void set_screen(int width, int height) {
+    play.screen_width = width;
+    play.screen_height = height;
+    play.visible_width = std::min(width, FRAME_WIDTH);
+    play.visible_height = std::min(height, FRAME_HEIGHT);
+}
+
+// How far an image could be read.
+enum class ImageRead {
+    WHOLE,        // and its data to their terminator
+    DATA_ONLY,    // its data decode to their end, but the input ends before their terminator
+    UNREADABLE,
+};
+
+// Reads the image whose introducer was taken and draws it onto the canvas.
+ImageRead read_image(Cursor& cursor, ImageRecord& image) {
     const std::uint8_t* d = nullptr;
-    if (!take(cursor, 9, &d)) return false;
+    if (!take(cursor, 9, &d)) return ImageRead::UNREADABLE;
     image.descriptor = Descriptor{le16(d), le16(d + 2), le16(d + 4), le16(d + 6), (d[8] & 0x40) != 0};
-    const std::uint8_t* rgb = play.global_rgb;
-    int count = play.has_global_table ? play.global_count : 0;
+    const Descriptor& placed = image.descriptor;
+    if (play.image_count == 0) {
+        play.screen_grown = placed.left + placed.width > play.screen_width || placed.top + placed.height > play.screen_height;
+        set_screen(std::max(play.screen_width, placed.left + placed.width),
+                   std::max(play.screen_height, placed.top + placed.height));
+    }
+    const std::uint8_t* rgb = play.has_global_table ? play.global_rgb : BLACK_TABLE;
+    int count = play.global_count;
     if ((d[8] & 0x80) != 0) {
         count = 2 << (d[8] & 7);
-        if (!take(cursor, static_cast<std::size_t>(count) * 3, &rgb)) return false;
+        if (!take(cursor, static_cast<std::size_t>(count) * 3, &rgb)) return ImageRead::UNREADABLE;
     }
     map_codes(image, rgb, count);
     image.data = cursor.next;
     begin_image(image);
-    const bool decoded = decode_onto_canvas(image);
+    if (!decode_onto_canvas(image)) return ImageRead::UNREADABLE;
     // The data run to their zero-length sub-block, wherever the decode stopped in them.
     std::uint8_t code_size = 0;
-    return take_byte(cursor, code_size) && skip_sub_blocks(cursor) && decoded;
+    return take_byte(cursor, code_size) && skip_sub_blocks(cursor) ? ImageRead::WHOLE : ImageRead::DATA_ONLY;
 }
 
 bool read_screen(Cursor& cursor) {
     const std::uint8_t* header = nullptr;
     if (!take(cursor, 13, &header) || std::memcmp(header, "GIF", 3) != 0) return false;
-    play.visible_width = std::min(le16(header + 6), FRAME_WIDTH);
-    play.visible_height = std::min(le16(header + 8), FRAME_HEIGHT);
+    set_screen(le16(header + 6), le16(header + 8));
     play.has_global_table = (header[10] & 0x80) != 0;
     play.global_count = 2 << (header[10] & 7);
     return !play.has_global_table || take(cursor, static_cast<std::size_t>(play.global_count) * 3, &play.global_rgb);
@@ -327,11 +364,19 @@ bool read_screen(Cursor& cursor) {
 
 // The blocks of the first play, up to its trailer, the first image that cannot be read
 // or MAX_IMAGES images; the frames composited as the images come.
+void walk_images(Cursor& cursor);
+
 void walk_first_play() {
     Cursor cursor{play.data, play.size, 0};
-    play.opens = read_screen(cursor);
-    if (!play.opens) return;
+    std::memset(run_codes, PIXEL_DARK, sizeof run_codes);
+    if (!read_screen(cursor)) return;
     start_canvas();
+    walk_images(cursor);
+    play.opens = play.image_count > 0;
+}
+
+// The images of the first play after the screen and global table.
+void walk_images(Cursor& cursor) {
     Control control{};
     // Each pass takes at least one byte or ends the walk.
     for (;;) {
@@ -359,11 +404,16 @@ void walk_first_play() {
         ImageRecord& image = play.images[play.image_count];
         image.control = control;
         control = Control{};
-        if (!read_image(cursor, image)) {
+        const ImageRead read = read_image(cursor, image);
+        if (read == ImageRead::UNREADABLE) {
             play.end = PlayEnd::FAILED;
             return;
         }
         finish_image(image, play.frames[play.image_count++]);
+        if (read == ImageRead::DATA_ONLY) {
+            play.end = PlayEnd::FAILED;
+            return;
+        }
     }
 }
 
@@ -499,8 +549,12 @@ void composite_rasters(const GifFileType& gif) {
     }
 }
 
+// giflib keeps the declared screen, which the player grows to hold the first image, and it
+// reads the byte after an extension's empty first sub-block as the length of a second one,
+// so that it reads on past the terminator into what follows: such files are compared with
+// the target's own composite only.
 void composite_with_giflib() {
-    if (!play.opens || play.image_count == 0 || declared_pixels() > GIFLIB_PIXELS) return;
+    if (!play.opens || play.screen_grown || play.empty_extension || declared_pixels() > GIFLIB_PIXELS) return;
     GiflibInput source{play.data, play.size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, read_for_giflib, &error);
@@ -661,6 +715,10 @@ void check_open_heap(std::size_t before) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     keep_report_stream();
+    // The open prints the first image's progress lines. A buffer of stdout's own, so that
+    // the first line takes no heap, which the heap checks would count against the player.
+    static char stdout_buffer[BUFSIZ];
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     input = make_input_file("fuzz-animation.gif");
     return 0;
 }
@@ -675,10 +733,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store_input(input, data, size);
     const int free_before = lowest_free_descriptor(input);
     const std::size_t heap_before = __sanitizer_get_current_allocated_bytes();
+    // The player maps over the run's colour codes, which start dark for each input here.
+    std::memset(gif_color_codes, PIXEL_DARK, sizeof gif_color_codes);
     run.animation = open_gif_animation(input.name);
     if ((run.animation != nullptr) != play.opens)
-        fail(play.opens ? "no animation from a file with a GIF header and its global table"
-                        : "an animation from a file without a GIF header or with its global table cut");
+        fail(play.opens ? "no animation from a file with a GIF header, its global table and a first image"
+                        : "an animation from a file without a GIF header, its global table or a first image");
     if (run.animation != nullptr) {
         check_open_heap(heap_before);
         run.heap_in_play = __sanitizer_get_current_allocated_bytes();

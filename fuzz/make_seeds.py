@@ -339,6 +339,11 @@ def anim_seeds():
     seeds["loop_for_ever_animexts_after_the_first_image"] = (
         screen(80, 32) + placed_image(0, 0, 8, 8, box(8, 8, 1)) + loop(0, b"ANIMEXTS1.0") +
         control(2, 5) + placed_image(8, 8, 8, 8, box(8, 8, 2)) + b";")
+    # An empty graphic control extension, stray bytes and an image: giflib takes the stray
+    # bytes for a sub-block of the extension and reads the image as part of it.
+    seeds["empty_control_extension_then_stray_bytes"] = (
+        screen(80, 32) + placed_image(0, 0, 8, 8, box(8, 8, 1)) + b"\x21\xf9\x00" + b"\x10" + bytes(5) +
+        placed_image(8, 8, 8, 8, box(8, 8, 2)) + b";")
     seeds["loop_count_1_then_another"] = (
         screen(80, 32) + loop(1) + placed_image(0, 0, 80, 32, board) + loop(5) +
         control(3, 7, transparent=1) + placed_image(30, 10, 20, 12, box(20, 12, 2, hole=1)) + b";")
@@ -359,7 +364,30 @@ def anim_seeds():
         screen(65535, 65535) + loop(1) + control(2, 3) + placed_image(0, 0, 80, 32, board) +
         control(3, 3) + placed_image(60, 20, 300, 200, box(300, 200, 1, hole=0)) +
         placed_image(65000, 65000, 535, 535, [2] * 535 * 535) + b";")
+    seeds["rows_past_2_to_the_32"] = rows_past_2_to_the_32()
     return seeds
+
+
+def rows_past_2_to_the_32():
+    """A 1 x 1 image whose data deliver 2^32 + 4 rows or a few more: row 0 red, then dark rows only.
+
+    The image has one row; every row after it is dropped. A row counter that counts them
+    all wraps at 2^32 and draws the dark row there onto row 0. Codes: clear, 1, 0, then
+    each next free code (the previous string and its first index: ever longer runs of 0)
+    until the table is full, then the longest run (code 4095, 4090 indices) again and
+    again, at 12 bits a code: about 1.6 MB.
+    """
+    clear, end = 4, 5
+    codes = [clear, 1, 0]
+    rows = 2
+    for code in range(7, 4096):
+        codes.append(code)
+        rows += code - 5
+    while rows < (1 << 32) + 4:
+        codes.append(4095)
+        rows += 4090
+    codes.append(end)
+    return (screen(1, 1) + b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + image_data(codes, 2) + b";")
 
 
 # ---------------------------------------------------------------- LZW seeds

@@ -1,7 +1,10 @@
-// The two files a frame is written to: 640 raw bytes, or C source for the firmware.
+// The two files a frame is written to: 640 raw bytes, or C source for the firmware; and
+// the same two for every frame of an animation.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "panelpush/image.h"
 
@@ -9,9 +12,49 @@
 void write_binary_frame(std::FILE* stream, FrameView frame);
 
 // Writes the frame as a const C array in program memory (avr-gcc puts only const data
-// there), named after output_name: the base name (after the last '/', else after the
-// last '\') less its last two characters, written unchanged.
+// there), named frame_array_name(output_name), under a comment with the base name.
 void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame);
+
+// A C-source animation: the frames in tables of at most FRAMES_PER_TABLE, each table an
+// array NAME_frames_T[][640] with its delays NAME_delays_ms_T[] (uint32_t), T from 0, so
+// that no object passes avr-gcc's largest, 32767 bytes; then the defines NAME_frame_count
+// and NAME_plays (0: without end), and the functions NAME_frame_address(k) (the far
+// address of frame k, wherever in flash its table lies), NAME_read_byte(address) and
+// NAME_delay_ms(k). NAME is frame_array_name(output_name). Consecutive frames that are the
+// same are written once, their delays added (as long as the sum stays below 2^32 ms).
+constexpr int FRAMES_PER_TABLE = 32767 / FRAME_BYTES;   // 51
+// The most frames it holds: their bytes and delays within the 16 MiB that the 24-bit far
+// addresses of program memory reach.
+constexpr long C_ANIMATION_MAX_FRAMES = (1L << 24) / (FRAME_BYTES + 4);   // 26051
+
+// Memory is fixed: one frame held back, the delays of one table.
+struct CAnimation {
+    std::FILE* stream;
+    std::string array_name;
+    DisplayFrame held;                 // the last frame given; written once the next differs
+    std::uint32_t held_delay_ms;
+    bool holding;                      // held is in use
+    long frame_count;                  // frames given, after merging; also past the limit
+    int table_frames;                  // frames in the table being written, 0 when none is open
+    std::uint32_t table_delays[FRAMES_PER_TABLE];   // their delays
+};
+
+// Writes the comment line; the tables follow as frames are added.
+void begin_c_animation(CAnimation& animation, std::FILE* stream, const char* output_name);
+
+// Adds the next frame, shown delay_ms (0 to 2^32 - 1). Past C_ANIMATION_MAX_FRAMES frames
+// are only counted.
+void add_c_animation_frame(CAnimation& animation, FrameView frame, std::uint32_t delay_ms);
+
+// Writes the frame held back, the closing tables, the defines and the functions, with plays
+// (0 to 2^32 - 1), after at least one frame. Nothing is written past the limit.
+void end_c_animation(CAnimation& animation, std::uint32_t plays);
+
+// The name of the array of a C-source file named output_name: its base name less the last
+// two characters (".c", ".h"), made a C identifier: every character other than an ASCII
+// letter, digit or '_' becomes '_', a leading digit (or nothing at all) gets a '_' before
+// it, and a keyword of C or C++ gets one after it. A name that is an identifier stays as it is.
+std::string frame_array_name(const char* output_name);
 
 // The part of output_name after its last '/', else after its last '\', else all of it.
 const char* frame_base_name(const char* output_name);

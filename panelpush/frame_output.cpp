@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "panelpush/frame_file.h"
@@ -10,6 +11,15 @@
 #include "panelpush/run_status.h"
 
 namespace {
+
+constexpr char TOO_MANY_FRAMES_MESSAGE[] = "%s: %ld frames, more than the %ld that program memory addresses reach\n";
+
+// A frame file open for writing.
+struct OutputFile {
+    const char* name;
+    std::FILE* stream;
+    bool removable;   // name itself is the regular file written: a failure removes it
+};
 
 bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
@@ -30,14 +40,16 @@ bool is_own_regular_file(const char* name, std::FILE* stream) {
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-}  // namespace
+// True when both names lead (through any links) to one file.
+bool is_same_file(const char* name, const char* other) {
+    struct stat named, other_named;
+    return stat(name, &named) == 0 && stat(other, &other_named) == 0 && named.st_dev == other_named.st_dev &&
+           named.st_ino == other_named.st_ino;
+}
 
-int write_frame_file(const PackedImage& image, const char* name) {
-    if (!is_frame_sized(image)) {
-        std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
-        return STATUS_FAILURE;
-    }
-    const bool c_source = is_c_source_name(name);
+// Prints the "Converting" line of the kind of file and opens it; false after
+// perror("open(outfile)"). From here an interrupt removes the file while it is ours.
+bool open_output(const char* name, bool c_source, OutputFile& output) {
     std::printf(c_source ? "Converting to c source code ...\n" : "Converting to binary image ...\n");
     // Set before the open, which may make the file, and may block on a FIFO.
     set_removable_output(name, may_become_own_file(name));
@@ -45,24 +57,93 @@ int write_frame_file(const PackedImage& image, const char* name) {
     if (stream == nullptr) {
         set_removable_output(name, false);
         std::perror("open(outfile)");
+        return false;
+    }
+    output = {name, stream, is_own_regular_file(name, stream)};
+    set_removable_output(name, output.removable);
+    return true;
+}
+
+// The end of every output: removed after a failure when it is ours; the run's status.
+int finish_output(const OutputFile& output, bool failed) {
+    if (failed && output.removable) std::remove(output.name);
+    set_removable_output(output.name, false);
+    return failed ? STATUS_FAILURE : STATUS_OK;
+}
+
+// Closes a complete output; a write or close that failed is reported.
+int close_output(const OutputFile& output) {
+    bool failed = std::ferror(output.stream) != 0;
+    if (std::fclose(output.stream) != 0) failed = true;
+    if (failed) std::perror("write(outfile)");
+    return finish_output(output, failed);
+}
+
+// Closes an output that cannot be completed, whose failure has been reported.
+int abandon_output(const OutputFile& output) {
+    std::fclose(output.stream);
+    return finish_output(output, true);
+}
+
+}  // namespace
+
+bool output_spares_inputs(const char* output, const RunInputs& inputs) {
+    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
+        std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
+        return false;
+    }
+    if (inputs.background != nullptr && is_same_file(output, inputs.background)) {
+        std::fprintf(stderr, "The output %s is the background file %s: nothing written\n", output,
+                     inputs.background);
+        return false;
+    }
+    return true;
+}
+
+int write_frame_file(const PackedImage& image, const char* name, const RunInputs& inputs) {
+    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
+    if (!is_frame_sized(image)) {
+        std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
         return STATUS_FAILURE;
     }
-    const bool removable = is_own_regular_file(name, stream);
-    set_removable_output(name, removable);
+    const bool c_source = is_c_source_name(name);
+    OutputFile output;
+    if (!open_output(name, c_source, output)) return STATUS_FAILURE;
     const FrameView frame(image.pixels, FRAME_BYTES);
     if (c_source) {
-        write_c_frame(stream, name, frame);
+        write_c_frame(output.stream, name, frame);
     } else {
-        write_binary_frame(stream, frame);
+        write_binary_frame(output.stream, frame);
     }
-    bool failed = std::ferror(stream) != 0;
-    if (std::fclose(stream) != 0) failed = true;
-    if (failed) {
-        std::perror("write(outfile)");
-        if (removable) std::remove(name);
-        set_removable_output(name, false);
-        return STATUS_FAILURE;
+    return close_output(output);
+}
+
+int write_animation_file(FrameSource& frames, const LinkTiming& timing, const char* name, const RunInputs& inputs) {
+    // The input is read while the output is written: the check matters all the more.
+    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
+    const bool c_source = is_c_source_name(name);
+    OutputFile output;
+    if (!open_output(name, c_source, output)) return STATUS_FAILURE;
+    end_after_first_play(frames);
+    CAnimation animation;
+    if (c_source) begin_c_animation(animation, output.stream, name);
+    DisplayFrame frame;
+    long hold_ms = 0;
+    FrameStep step;
+    // A write that failed ends the loop; close_output reports it.
+    while ((step = make_next_frame(frames, frame, hold_ms)) == FRAME_MADE && std::ferror(output.stream) == 0) {
+        if (c_source) {
+            // Every hold is at most a day (-p) or 65535 hundredths of a second.
+            add_c_animation_frame(animation, frame, static_cast<std::uint32_t>(paced_hold_ms(timing, hold_ms)));
+        } else {
+            write_binary_frame(output.stream, frame);
+        }
     }
-    set_removable_output(name, false);
-    return STATUS_OK;
+    if (step == FRAMES_FAILED) return abandon_output(output);
+    if (c_source && animation.frame_count > C_ANIMATION_MAX_FRAMES) {
+        std::fprintf(stderr, TOO_MANY_FRAMES_MESSAGE, name, animation.frame_count, C_ANIMATION_MAX_FRAMES);
+        return abandon_output(output);
+    }
+    if (c_source) end_c_animation(animation, static_cast<std::uint32_t>(source_play_count(frames)));
+    return close_output(output);
 }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "panelpush/loaders/load_image.h"
 #include "panelpush/run_status.h"
+#include "panelpush/text/text_picture.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ constexpr const char* HELP_TEXT =
     "or sends it there.\n"
     "INPUT:\n"
     "  NAME.rgb        raw RGB, exactly 80 x 32 pixels (7680 bytes)\n"
-    "  NAME.gif        GIF, 32 rows high, any width (exactly 80 x 32 for a file)\n"
-    "  NAME.bin        binary frame file, exactly 640 bytes\n"
+    "  NAME.gif        GIF, 32 rows high, any width (80 x 32 for a file without -a)\n"
+    "  NAME.bin        binary frame file, exactly 640 bytes (N x 640 with -a)\n"
     "  NAME.png, NAME.jpg, NAME.jpeg, NAME.webp, NAME.tif, NAME.tiff,\n"
     "  NAME.ppm, NAME.pgm, NAME.pbm, NAME.pnm\n"
     "                  a picture, scaled to fit 80 x 32 (kept as it is when 32 rows\n"
@@ -37,20 +39,27 @@ constexpr const char* HELP_TEXT =
     "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
     "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
     "  NAME            any other name: write the 640 frame bytes\n"
-    "Options (display mode only):\n"
+    "Options (display mode only, but for -a and -p):\n"
     "  -s              scroll the image a pixel per acknowledged frame until ctrl-c\n"
     "  -b FILE         lay the image over the 80 x 32 background FILE\n"
-    "  -a              play every image of an animated GIF\n"
+    "  -a              play every image of an animated GIF or every frame of a .bin,\n"
+    "                  or write all of them, with their delays in C, to a file\n"
     "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
     "                  or show each image MS milliseconds (with -a)\n"
     "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
-    "  --help          print this text and exit\n"
-    "  --version       print the version and exit\n"
+    "Text, in place of INPUT (panelpush [options] -t TEXT OUTPUT):\n"
+    "  -t TEXT         draw TEXT (UTF-8; - reads it from standard input)\n"
+    "  -f FONT         in FONT: a BDF, PCF or TrueType/OpenType file, or a fontconfig\n"
+    "                  name such as 'DejaVu Sans:bold:pixelsize=16' (the default\n"
+    "                  without a pixel size: the largest that fits 32 rows)\n"
+    "  -c COLOUR       in red (the default), green or yellow\n"
     "Options for pictures (PNG, JPEG, WebP, TIFF, PNM):\n"
     "  -z              scale to cover 80 x 32 and cut out the middle (else fit inside)\n"
-    "  -d              dither the colours (Floyd-Steinberg) instead of cutting at half\n";
+    "  -d              dither the colours (Floyd-Steinberg) instead of cutting at half\n"
+    "  --help          print this text and exit\n"
+    "  --version       print the version and exit\n";
 
-constexpr const char* OPTION_STRING = "sab:p:w:dz";
+constexpr const char* OPTION_STRING = "sab:p:w:t:f:c:dz";
 
 // The largest values of -p and -w: a day.
 constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
@@ -58,6 +67,9 @@ constexpr long MAX_WAIT_SECONDS = 24L * 60 * 60;
 
 constexpr const char* BAD_VALUE_MESSAGE = "Bad value `%s' for option `-%c' (%s from %ld to %ld).\n";
 constexpr const char* ANIMATE_AND_SCROLL_MESSAGE = "Options `-a' and `-s' cannot be used together.\n";
+constexpr const char* ANIMATE_AND_TEXT_MESSAGE = "Options `-a' and `-t' cannot be used together.\n";
+constexpr const char* BAD_NAME_MESSAGE = "Bad value `%s' for option `-%c' (%s).\n";
+constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this build draws no text (it has no FreeType and fontconfig).\n";
 
 bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
@@ -104,6 +116,30 @@ long option_value(int option, const char* text, const char* unit, long low, long
     return value;
 }
 
+[[noreturn]] void refuse(const char* message) {
+    std::fputs(message, stderr);
+    std::exit(STATUS_FAILURE);
+}
+
+// -c's colour, in any letter case.
+PixelCode colour_value(const char* text) {
+    static constexpr struct {
+        const char* name;
+        PixelCode code;
+    } COLOURS[] = {{"red", PIXEL_RED}, {"green", PIXEL_GREEN}, {"yellow", PIXEL_RED_GREEN}};
+    for (const auto& colour : COLOURS) {
+        if (strcasecmp(text, colour.name) == 0) return colour.code;
+    }
+    std::fprintf(stderr, BAD_NAME_MESSAGE, text, 'c', "red, green or yellow");
+    std::exit(STATUS_FAILURE);
+}
+
+const char* font_value(const char* text) {
+    if (font_option_is_valid(text)) return text;
+    std::fprintf(stderr, BAD_NAME_MESSAGE, text, 'f', "a font file, or a fontconfig name, pixelsize from 1 to 32");
+    std::exit(STATUS_FAILURE);
+}
+
 // The first pass over the options takes the settings, so that a bad value or a
 // forbidden pair is refused before any -b loads an image. It stops at an unknown option
 // and leaves its message to the second pass, which meets it in command-line order.
@@ -116,6 +152,12 @@ void scan_settings(int argc, char** argv, Options& options) {
         case 'a': options.animate = true; break;
         case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
         case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
+        case 't':
+            if (!build_draws_text()) refuse(NO_TEXT_MESSAGE);
+            options.text.text = optarg;
+            break;
+        case 'f': options.text.font = font_value(optarg); break;
+        case 'c': options.text.colour = colour_value(optarg); break;
         case 'd': options.pictures.dither = true; break;
         case 'z': options.pictures.cover = true; break;
         case 'b': break;
@@ -127,6 +169,7 @@ void scan_settings(int argc, char** argv, Options& options) {
         std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
         std::exit(STATUS_FAILURE);
     }
+    if (complete && options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
 }
 
 // The second pass loads the backgrounds and rejects unknown options, in their order.
@@ -139,6 +182,9 @@ void scan_backgrounds(int argc, char** argv, Options& options) {
         case 'a':
         case 'p':
         case 'w':
+        case 't':
+        case 'f':
+        case 'c':
         case 'd':
         case 'z':
             break;
@@ -146,6 +192,7 @@ void scan_backgrounds(int argc, char** argv, Options& options) {
             // The last -b decides; an earlier background is no longer needed.
             release_image(options.background);
             options.background = load_background(optarg, options.pictures);
+            options.background_file = optarg;
             break;
         default:
             reject_option(optopt);
@@ -179,13 +226,18 @@ void answer_help_or_version(int argc, char** argv) {
 }
 
 Options scan_options(int argc, char** argv) {
-    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr, STILL_PICTURE};
+    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr, nullptr};
     scan_settings(argc, argv, options);
     scan_backgrounds(argc, argv, options);
     return options;
 }
 
-Operands take_operands(int argc, char** argv) {
+Operands take_operands(int argc, char** argv, const Options& options) {
+    // A text stands in for the input image.
+    if (options.text.text != nullptr) {
+        if (argc - optind != 1) show_usage();
+        return {nullptr, argv[optind]};
+    }
     if (argc - optind != OPERAND_COUNT) show_usage();
     return {argv[optind], argv[optind + 1]};
 }

@@ -4,6 +4,7 @@
 #include "panelpush/image.h"
 #include "panelpush/link/display_link.h"
 #include "panelpush/loaders/picture_settings.h"
+#include "panelpush/text/text_request.h"
 
 // What the options ask for. Settings are checked before any image is loaded; the -b
 // background is loaded while the options are scanned, in command-line order.
@@ -12,12 +13,14 @@ struct Options {
     bool animate;              // -a
     LinkTiming timing;         // -p, -w
     PackedImage* background;   // the last -b that loaded; nullptr when none
-    PictureSettings pictures;  // -d, -z, and -s: how the foreground is fitted if a picture
+    const char* background_file;   // the last -b's file, loaded or not; nullptr without -b
+    TextRequest text = {};     // -t, -f, -c
+    PictureSettings pictures = STILL_PICTURE;   // -d, -z, and -s: how a picture is fitted
 };
 
 // The two operands, in their order.
 struct Operands {
-    const char* input;    // the image file
+    const char* input;    // the image file; nullptr with -t, which has the output alone
     const char* output;   // the display host or the output file
 };
 
@@ -30,6 +33,6 @@ void answer_help_or_version(int argc, char** argv);
 // the -b backgrounds and the unknown options, in their order. Ends the run on a bad option.
 Options scan_options(int argc, char** argv);
 
-// The operands after the scan. Without exactly two: the usage text, one character read
-// from standard input, and status 1.
-Operands take_operands(int argc, char** argv);
+// The operands after the scan. Without exactly two (one with -t): the usage text, one
+// character read from standard input, and status 1.
+Operands take_operands(int argc, char** argv, const Options& options);

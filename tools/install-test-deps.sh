@@ -8,12 +8,16 @@ packages=(
   libgtest-dev                           # the unit tests
   iproute2 util-linux                    # network namespaces: ip netns, unshare
   imagemagick gifsicle python3-pil       # encoders that make the GIF fixtures and run the README's recipes
-  fonts-dejavu-core                      # the font of the README's text banner recipe
+  libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
+  fonts-dejavu-core fontconfig           # the default font of -t and of the README's banner recipe, its cache
   xfonts-base pcf2bdf                    # a real 5 x 8 bitmap font for bdf2glyphrow, as BDF
   libgif-dev                             # the GIF decoder is checked against giflib
   gcc-avr avr-libc binutils-avr simavr   # the C files are compiled and run as AVR firmware
   clang libclang-rt-14-dev               # libFuzzer targets
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
+  strace                                 # counts how often panelpush opens and reads its input
+  libcpp-httplib-dev                     # panelsim's page (--http)
+  chromium chromium-driver python3-selenium  # the page in a real headless browser
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/gif/gif_builder.h"
+#include "bench/bench_programs.h"
 #include "tests/support/test_network.h"
 
 namespace {
@@ -32,11 +33,6 @@ constexpr int FRAME_MESSAGE_BYTES = 641;
 constexpr int ACK_BYTES = 2;
 constexpr int WARM_UP_ROUNDS = 1000;
 constexpr double TARGET_RATIO = 0.90;
-
-struct Settings {
-    long frames = 40000;
-    int rounds = 9;
-};
 
 struct ScrollResult {
     double rate;                  // frames per second, first to last frame at the board
@@ -124,35 +120,6 @@ double ping_pong_rate(const VethNamespaces& network, long frames) {
     return rate;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int out_fd, int err_fd, const std::vector<std::string>& environment) {
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
-        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
-        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// Reads from fd until text has come or the stream ends; gives everything read.
-std::string read_until(int fd, const std::string& text) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(text) == std::string::npos) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(count));
-    }
-    return got;
-}
-
 long read_count_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     unsigned long count = 0;
@@ -164,28 +131,25 @@ ScrollResult scroll_rate(const VethNamespaces& network, const std::string& image
                          const std::string& count_file) {
     int board_err[2];
     if (pipe(board_err) != 0) fail("pipe");
-    pid_t board = spawn(in_namespace(network.far_name, {PANELSIM_PATH, "--ack=now", "--quiet", "--timeout=300",
-                                                        "--frames=" + std::to_string(frames), BOARD_ADDRESS}),
-                        -1, board_err[1], {});
+    pid_t board = spawn_program(in_namespace(network.far_name, {PANELSIM_PATH, "--ack=now", "--quiet", "--timeout=300",
+                                                                "--frames=" + std::to_string(frames), BOARD_ADDRESS}),
+                                "", -1, board_err[1], {});
     close(board_err[1]);
     std::string said = read_until(board_err[0], "listening on");
     if (said.find("listening on") == std::string::npos) fail("panelsim did not start: " + said);
     const std::vector<std::string> probe = {std::string("LD_PRELOAD=") + ALLOC_PROBE_PATH,
                                             "LINK_ALLOC_PROBE_FILE=" + count_file};
-    pid_t pusher = spawn(in_namespace(network.near_name, {PANELPUSH_PATH, "-s", image, BOARD_ADDRESS}), -1, -1, probe);
+    pid_t pusher =
+        spawn_program(in_namespace(network.near_name, {PANELPUSH_PATH, "-s", image, BOARD_ADDRESS}), "", -1, -1, probe);
     said += read_until(board_err[0], "from first to last frame\n");
     close(board_err[0]);
     int status = 0;
     waitpid(board, &status, 0);
     kill(pusher, SIGINT);
     waitpid(pusher, &status, 0);
-    const char* summary = std::strstr(said.c_str(), "; ");
-    double span_ms = 0;
-    const char* span = std::strrchr(said.c_str(), ';');
-    if (summary == nullptr || span == nullptr || std::sscanf(span, "; %lf ms", &span_ms) != 1 || span_ms <= 0) {
-        fail("no timing from panelsim: " + said);
-    }
-    return {static_cast<double>(frames - 1) / (span_ms / 1000.0), read_count_file(count_file)};
+    const double rate = summary_rate(said, frames);
+    if (rate <= 0) fail("no timing from panelsim: " + said);
+    return {rate, read_count_file(count_file)};
 }
 
 // The best of the rounds: on a shared machine the other load only ever slows a run down.
@@ -223,31 +187,11 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct Cleanup {
-    VethNamespaces network;
-    std::string folder;
-    ~Cleanup() {
-        remove_veth_namespaces(network);
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-Settings parse_settings(int argc, char** argv) {
-    Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) settings.frames = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = std::atoi(argv[i + 1]);
-        else fail(std::string("unknown option ") + argv[i] + " (--frames N, --rounds R)");
-    }
-    if (settings.frames < 100 || settings.rounds < 1) fail("--frames must be at least 100, --rounds at least 1");
-    return settings;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Settings settings = parse_settings(argc, argv);
+    const BenchSettings settings = parse_bench_settings(argc, argv, {40000, 9}, "link_bench");
     static Cleanup cleanup;
     char folder[] = "/tmp/link-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) fail("mkdtemp");

@@ -26,7 +26,8 @@ constexpr char GIVE_UP_MESSAGE[] = "No acknowledgement from %s after %ld s, givi
 
 constexpr char OWN_FRAME_MESSAGE[] =
     "The display address %s is this machine: port %d is panelpush's own. "
-    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+    "Use a board on another host, or panelsim in a namespace of its own "
+    "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
 using Clock = std::chrono::steady_clock;
 // How long a pass waits for a reply after its send.
@@ -119,19 +120,21 @@ bool display_is_this_machine(in_addr display) {
     return answer;
 }
 
-// A FRAME from port 4711 of another address than the display's: panelpush's own, come
-// back from the address the system sent it from (127.0.0.1 for the rest of 127.0.0.0/8
-// and for 0.0.0.0), when the display is this machine. From elsewhere it is a stranger's.
-bool is_own_frame_from_elsewhere(const std::uint8_t* reply, ssize_t length, const sockaddr_in& sender,
-                                 const sockaddr_in& display) {
-    return length >= 1 && reply[0] == FRAME && sender.sin_port == htons(DISPLAY_PORT) &&
-           display_is_this_machine(display.sin_addr);
+// panelpush's own FRAME, come back because the display is this machine. It comes from
+// the display's address, or from port 4711 of the address the system sent it from
+// (127.0.0.1 for the rest of 127.0.0.0/8 and for 0.0.0.0); the sender's address is not
+// checked beyond that. While the display is another machine, every FRAME is someone
+// else's: from the display's address an unexpected reply, from elsewhere a stranger's.
+bool is_own_frame(const std::uint8_t* reply, ssize_t length, const sockaddr_in& sender, bool from_display,
+                  const sockaddr_in& display) {
+    if (length < 1 || reply[0] != FRAME) return false;
+    if (!from_display && sender.sin_port != htons(DISPLAY_PORT)) return false;
+    return display_is_this_machine(display.sin_addr);
 }
 
 // Acts on one datagram from the board.
-PassResult handle_reply(const std::uint8_t* reply, int length, const sockaddr_in& display) {
+PassResult handle_reply(const std::uint8_t* reply, int length) {
     if (length == ACK_BYTES && reply[0] == ACK && reply[1] == FRAME) return PASS_ACKNOWLEDGED;
-    if (length >= 1 && reply[0] == FRAME) refuse_own_address(display);
     if (length > 1 && reply[0] == KEY_REPORT) {
         match_key_report(reply + 1, length - 1);
     } else {
@@ -161,14 +164,12 @@ bool take_datagram(int handle, const sockaddr_in& display, PassResult& result) {
         result = PASS_AGAIN;
         return true;
     }
-    bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
-                        sender.sin_addr.s_addr == display.sin_addr.s_addr;
-    if (from_display) {
-        result = handle_reply(reply, static_cast<int>(received), display);
-        return true;
-    }
-    if (is_own_frame_from_elsewhere(reply, received, sender, display)) refuse_own_address(display);
-    return false;
+    const bool from_display = sender_length >= sizeof sender && sender.sin_family == AF_INET &&
+                              sender.sin_addr.s_addr == display.sin_addr.s_addr;
+    if (is_own_frame(reply, received, sender, from_display, display)) refuse_own_address(display);
+    if (!from_display) return false;
+    result = handle_reply(reply, static_cast<int>(received));
+    return true;
 }
 
 // At the -w limit. The board may have answered while panelpush was not waiting (making
@@ -211,49 +212,72 @@ sockaddr_in display_port_address(in_addr address) {
     return result;
 }
 
+namespace {
+
+// A frame of the source and how long it stays: made into a message's frame bytes.
+struct MadeFrame {
+    FrameStep step;   // FRAME_MADE, or why there is no frame
+    long hold_ms;     // as the source says; see make_next_frame
+};
+
+MadeFrame make_frame(FrameSource& source, FrameMessage& message) {
+    MadeFrame made = {FRAME_MADE, 0};
+    made.step = make_next_frame(source, message.frame, made.hold_ms);
+    return made;
+}
+
+// How long the frame stays on the board at least, from its first send to the next frame's.
+std::chrono::milliseconds hold_of(const LinkTiming& timing, const MadeFrame& frame) {
+    return std::chrono::milliseconds(paced_hold_ms(timing, frame.hold_ms));
+}
+
+// The -w clock of a frame, which starts at its first send.
+void start_give_up_clock(GiveUp& limit, const LinkTiming& timing) {
+    if (timing.give_up_seconds != WAIT_FOR_EVER) {
+        limit.at = Clock::now() + std::chrono::seconds(timing.give_up_seconds);
+    }
+}
+
+// Sends the frame again after every pass that ended without its ACK, until it comes.
+void resend_until_acknowledged(int handle, FrameMessage& message, const sockaddr_in& display,
+                               const GiveUp& limit) {
+    while (await_reply(handle, display, limit) != PASS_ACKNOWLEDGED) send_frame(handle, message, display);
+}
+
+// After the last frame's ACK: the frame stays on the board, and nothing waits for its
+// hold to pass. The status says whether the source ended or failed.
+[[noreturn]] void end_of_frames(int handle, FrameStep step) {
+    close(handle);
+    std::exit(step == FRAMES_DONE ? STATUS_OK : STATUS_FAILURE);
+}
+
+}  // namespace
+
 void run_display_link(FrameSource& source, const LinkTiming& timing, const char* host, in_addr display) {
     static FrameMessage messages[2];
     FrameMessage* current = &messages[0];
     FrameMessage* next = &messages[1];
-    long hold_ms = 0;
-    if (make_next_frame(source, current->frame, hold_ms) != FRAME_MADE) std::exit(STATUS_FAILURE);
+    MadeFrame made = make_frame(source, *current);
+    if (made.step != FRAME_MADE) std::exit(STATUS_FAILURE);
     GiveUp limit = {Clock::time_point::max(), host, timing.give_up_seconds};
 
     const int handle = open_display_socket();
     const sockaddr_in display_address = display_port_address(display);
     std::printf("Sending via udp ...\n");
 
-    // The next frame is made while the board handles the current one, right after its
-    // first send, so that making it costs the exchange no time.
     for (;;) {
-        const long hold = timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
-        Clock::time_point first_send;
-        // The -w clock of this frame starts at its first send.
-        if (timing.give_up_seconds != WAIT_FOR_EVER) {
-            limit.at = Clock::now() + std::chrono::seconds(timing.give_up_seconds);
-        }
-        long next_hold_ms = 0;
-        FrameStep next_step = FRAME_MADE;
-        bool next_made = false;
-        PassResult result;
-        do {
-            send_frame(handle, *current, display_address);
-            if (!next_made) {
-                // Taken after the send, so that the board sees the frames at least hold apart.
-                if (hold > 0) first_send = Clock::now();
-                next_step = make_next_frame(source, next->frame, next_hold_ms);
-                next_made = true;
-            }
-            result = await_reply(handle, display_address, limit);
-        } while (result != PASS_ACKNOWLEDGED);
-        // The last frame stays on the board; nothing waits for its hold to pass.
-        if (next_step != FRAME_MADE) {
-            close(handle);
-            std::exit(next_step == FRAMES_DONE ? STATUS_OK : STATUS_FAILURE);
-        }
-        if (hold > 0) std::this_thread::sleep_until(first_send + std::chrono::milliseconds(hold));
+        const std::chrono::milliseconds hold = hold_of(timing, made);
+        start_give_up_clock(limit, timing);
+        send_frame(handle, *current, display_address);
+        // Taken after the send, so that the board sees the frames at least hold apart.
+        const Clock::time_point first_send = Clock::now();
+        // The next frame is made while the board handles this one, so that making it
+        // costs the exchange no time.
+        made = make_frame(source, *next);
+        resend_until_acknowledged(handle, *current, display_address, limit);
+        if (made.step != FRAME_MADE) end_of_frames(handle, made.step);
+        if (hold.count() > 0) std::this_thread::sleep_until(first_send + hold);
         std::swap(current, next);
-        hold_ms = next_hold_ms;
     }
 }
 

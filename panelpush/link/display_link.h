@@ -42,6 +42,11 @@ struct LinkTiming {
                              // stay unacknowledged
 };
 
+// How long a frame stays that its source holds hold_ms: the pace, or else its own hold.
+inline long paced_hold_ms(const LinkTiming& timing, long hold_ms) {
+    return timing.pace_ms == PACE_OWN ? hold_ms : timing.pace_ms;
+}
+
 // Sends the frames of source to port 4711 of display, each until it is acknowledged, the
 // next one's first send no sooner than the pace (or the frame's own hold) after this one's.
 // host is the display's name as given, for messages. Ends the process: 0 after the last

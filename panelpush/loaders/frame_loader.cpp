@@ -4,13 +4,16 @@
 
 #include "panelpush/loaders/input_file.h"
 
+void report_frame_file_size(long size) {
+    std::printf("unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT, PIXELS_PER_BYTE);
+}
+
 PackedImage* load_frame_image(const char* name) {
     std::FILE* stream = open_input_file(name);
     if (stream == nullptr) return nullptr;
     long size = measure_input_size(stream);
     if (size != FRAME_BYTES) {
-        std::printf("unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT,
-                    PIXELS_PER_BYTE);
+        report_frame_file_size(size);
         std::fclose(stream);
         return nullptr;
     }

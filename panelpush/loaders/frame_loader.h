@@ -7,3 +7,7 @@
 // perror("open(infile)") (a directory too) or, for a file of any other size, the size
 // message on standard output.
 PackedImage* load_frame_image(const char* name);
+
+// The size message of a frame file that cannot be read for its size, on standard output:
+// "unexpected image size N, expected 80*32/4".
+void report_frame_file_size(long size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,20 @@ struct WindowRect {
 struct DrawnImage {
     GifDescriptor descriptor;
     PixelCode codes[GIF_TABLE_ENTRIES];   // per index: a PixelCode, or KEEP_CANVAS
-    int delivered;                        // rows delivered so far; from the height on dropped
+    int delivered;                        // rows placed so far: 0 .. height; the rows the
+                                          // data hold beyond the height are neither drawn
+                                          // nor counted
     DataFraming framing;
+};
+
+static_assert(sizeof(DrawnImage::codes) == sizeof(gif_color_codes), "one code per colour index");
+
+// Why an image could not be read. The first image of the first play is read as the still
+// reader reads it and fails with its texts; the others name their number.
+enum ImageFailure {
+    IMAGE_CUT,         // the file ends (or holds no image) before the image is whole
+    IMAGE_DAMAGED,     // the LZW data break their chain
+    IMAGE_CODE_SIZE,   // the LZW code size lies outside 2 to 9
 };
 
 }  // namespace
@@ -64,8 +77,9 @@ struct GifAnimation {
     long first_block;               // offset just after the header and global table;
                                     // -1 when the file cannot be rewound
     LzwBuffers buffers;             // for lines up to WIDEST_LINE
-    GifScreen screen;
-    GifColorTable global_colors;    // count 0 when the file has none
+    GifScreen screen;               // grown, at the first image, to hold that image
+    GifColorTable global_colors;    // without a table: the entries its size field
+                                    // declares, all black, as the still reader takes them
     int visible_width;              // min(screen width, FRAME_WIDTH)
     int visible_height;             // min(screen height, FRAME_HEIGHT)
     PixelCode canvas[FRAME_HEIGHT][FRAME_WIDTH];
@@ -77,10 +91,15 @@ struct GifAnimation {
     // The play.
     AnimationStep ended;            // ANIMATION_FRAME while playing; then how it ended,
                                     // which every later call gives again
-    int plays_done;                 // counted only while a loop count bounds them
+    int plays_done;                 // plays that reached the trailer; it stops counting at
+                                    // INT_MAX, far past any loop count (at most 65535)
     bool loop_known;                // a loop extension has been read
     int loop_count;                 // its count; 0 for ever
     int image_number;               // of the image being read in this play, 1 for the first
+    bool first_play_only;           // the play ends after the first, whatever the loop count
+    bool image_waiting;             // the image drawn last has not been shown yet (the
+                                    // first one, drawn when the file is opened)
+    int delay_ms;                   // how long the image drawn last stays
 
     // Set by a graphic control extension for the next image only.
     GifControl control;
@@ -95,8 +114,30 @@ namespace {
 // argument to carry it.
 GifAnimation* drawing = nullptr;
 
-void report_image(const GifAnimation& animation, const char* what) {
+// The image being read is the first of the file: it is read as a still is, with the still
+// reader's progress lines and failure texts.
+bool is_first_image(const GifAnimation& animation) {
+    return animation.plays_done == 0 && animation.image_number == 1;
+}
+
+// Returns false, so that a failing step can end with it.
+bool report_failure(const GifAnimation& animation, ImageFailure failure) {
+    if (is_first_image(animation)) {
+        if (failure != IMAGE_CUT) std::fputs("decoder failed\n", stderr);
+        std::fprintf(stderr, "%s is truncated\n", animation.name);
+        return false;
+    }
+    const char* what = failure == IMAGE_CUT       ? "is truncated"
+                       : failure == IMAGE_DAMAGED ? "has damaged LZW data"
+                                                  : "has an LZW code size outside 2 to 9";
     std::fprintf(stderr, "%s: image %d %s\n", animation.name, animation.image_number, what);
+    return false;
+}
+
+// A progress line of the first image, as the still reader prints it.
+template <typename... Values>
+void report_first_image(const GifAnimation& animation, const char* format, Values... values) {
+    if (is_first_image(animation)) std::printf(format, values...);
 }
 
 int read_animation_byte() {
@@ -115,16 +156,20 @@ int read_animation_byte() {
     return byte;
 }
 
-// Draws one delivered row onto the canvas, clipped to the window; gives 0.
+// Draws one delivered row onto the canvas, clipped to the window. Counting stops at the
+// height, as the still reader's does: the decoder is told that the image has all its rows
+// (LZW_ROWS_DONE), and the rows the data hold beyond are not made, so that no count grows
+// with them.
 int draw_animation_line(const std::uint8_t* row, int count) {
     GifAnimation& animation = *drawing;
     DrawnImage& image = animation.image;
     const GifDescriptor& descriptor = image.descriptor;
+    if (image.delivered >= descriptor.height) return LZW_ROWS_DONE;
     const int picture_row = gif_picture_row(image.delivered, descriptor.height, descriptor.interlaced);
     ++image.delivered;
-    if (picture_row < 0) return 0;   // more rows than the height: dropped
+    const int done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
     const int y = descriptor.top + picture_row;
-    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return 0;
+    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return done;
     // x runs over the row's indices that land in the window: i < count and i < width.
     const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
     PixelCode* out = animation.canvas[y] + descriptor.left;
@@ -132,7 +177,7 @@ int draw_animation_line(const std::uint8_t* row, int count) {
         const PixelCode code = image.codes[row[i]];
         if (code != KEEP_CANVAS) out[i] = code;
     }
-    return 0;
+    return done;
 }
 
 WindowRect clipped_rect(const GifAnimation& animation, const GifDescriptor& descriptor) {
@@ -164,13 +209,28 @@ void start_play(GifAnimation& animation) {
     animation.pending_disposal = GIF_DISPOSE_NONE;
 }
 
-// The codes of the image's colours: its local table, else the global one; indices past
-// the table are dark, the transparent index keeps the canvas.
+// The codes of the image's colours: its local table, else the global one, mapped over the
+// run's colour codes as the still reader maps them, so that an index past the table keeps
+// the code it had; the transparent index keeps the canvas.
 void map_image_colors(GifAnimation& animation, const GifColorTable& table) {
     DrawnImage& image = animation.image;
-    std::memset(image.codes, PIXEL_DARK, sizeof image.codes);
-    map_gif_colors(table, image.codes);
+    report_first_image(animation, "GIF: mapping colors\n");
+    const int out_of_range = map_gif_colors(table, gif_color_codes);
+    if (out_of_range > 0) report_first_image(animation, "GIF: %d of %d colors out of range\n", out_of_range, table.count);
+    std::memcpy(image.codes, gif_color_codes, sizeof image.codes);
     if (animation.control.has_transparency) image.codes[animation.control.transparent_index] = KEEP_CANVAS;
+}
+
+// After the end code: the rest of its sub-block and any further ones, to the terminator.
+// A file that ends among them still holds the whole image, as the still reader, which
+// reads nothing after the end code, takes it; the next read meets the end.
+void skip_data_tail(GifAnimation& animation) {
+    const DataFraming& framing = animation.image.framing;
+    std::uint8_t skipped;
+    for (int left = std::max(framing.data_left, 0); left > 0; --left) {
+        if (std::fread(&skipped, 1, 1, animation.file) != 1) return;
+    }
+    if (!framing.terminator_read) skip_gif_sub_blocks(animation.file);
 }
 
 // Decodes the image data onto the canvas and reads past the rest of its sub-blocks.
@@ -182,44 +242,45 @@ bool decode_onto_canvas(GifAnimation& animation) {
     const int result = lzw_decode_with(animation.buffers, image.descriptor.width, read_animation_byte,
                                        draw_animation_line);
     drawing = nullptr;
-    if (result == LZW_ERR_CODE_SIZE) {
-        report_image(animation, "has an LZW code size outside 2 to 9");
-        return false;
-    }
-    if (result == SOURCE_ENDED) {
-        report_image(animation, "is truncated");
-        return false;
-    }
-    if (result < 0) {
-        report_image(animation, "has damaged LZW data");
-        return false;
-    }
-    // After the end code: the rest of its sub-block and any further ones, to the terminator.
-    std::uint8_t skipped;
-    for (int left = std::max(image.framing.data_left, 0); left > 0; --left) {
-        if (std::fread(&skipped, 1, 1, animation.file) != 1) {
-            report_image(animation, "is truncated");
-            return false;
-        }
-    }
-    if (!image.framing.terminator_read && !skip_gif_sub_blocks(animation.file)) {
-        report_image(animation, "is truncated");
-        return false;
-    }
+    if (result == LZW_ERR_CODE_SIZE) return report_failure(animation, IMAGE_CODE_SIZE);
+    // The still reader cannot tell a cut in the data from damage: both are "decoder failed".
+    if (result == SOURCE_ENDED) return report_failure(animation, is_first_image(animation) ? IMAGE_DAMAGED : IMAGE_CUT);
+    if (result < 0) return report_failure(animation, IMAGE_DAMAGED);
+    report_first_image(animation, "GIF: decoder succeeded\n");
+    skip_data_tail(animation);
     return true;
+}
+
+// The first image may reach past the logical screen, which the still reader does not
+// look at: the screen grows to hold it, as browsers grow it, so that the first frame shows
+// what a still of the file shows, at the image's place.
+void grow_screen_to(GifAnimation& animation, const GifDescriptor& descriptor) {
+    // Every field is at most 65535, so the sums fit.
+    animation.screen.width = std::max(animation.screen.width, descriptor.left + descriptor.width);
+    animation.screen.height = std::max(animation.screen.height, descriptor.top + descriptor.height);
+    animation.visible_width = std::min(animation.screen.width, FRAME_WIDTH);
+    animation.visible_height = std::min(animation.screen.height, FRAME_HEIGHT);
+}
+
+// The descriptor of the first image, as the still reader reports it: the height warning
+// and the size (no width is raised here: the image is drawn at its own width).
+void report_first_descriptor(const GifAnimation& animation, const GifDescriptor& descriptor) {
+    if (descriptor.height != FRAME_HEIGHT) report_first_image(animation, "GIF warning: unsupported image height!\n");
+    report_first_image(animation, "GIF: image size %d x %d\n", descriptor.width, descriptor.height);
 }
 
 // Reads the image whose introducer has been read and draws it; sets the disposal it owes.
 bool draw_image(GifAnimation& animation) {
     DrawnImage& image = animation.image;
-    if (!read_gif_descriptor(animation.file, image.descriptor)) {
-        report_image(animation, "is truncated");
-        return false;
+    if (!read_gif_descriptor(animation.file, image.descriptor)) return report_failure(animation, IMAGE_CUT);
+    if (is_first_image(animation)) {
+        report_first_descriptor(animation, image.descriptor);
+        grow_screen_to(animation, image.descriptor);
     }
     if (image.descriptor.has_local_table) {
+        report_first_image(animation, "GIF: reading local colormap with %d colors\n", image.descriptor.local_count);
         if (!read_gif_color_table(animation.file, animation.local_colors, image.descriptor.local_count)) {
-            report_image(animation, "is truncated");
-            return false;
+            return report_failure(animation, IMAGE_CUT);
         }
         map_image_colors(animation, animation.local_colors);
     } else {
@@ -242,10 +303,17 @@ void take_extension(GifAnimation& animation, const GifExtension& extension) {
     }
 }
 
-// Whether another play follows the one just ended: none without a loop extension, for
-// ever with a count of 0, else count more.
+// Counts the play that has reached the trailer.
+void count_play(GifAnimation& animation) {
+    if (animation.plays_done < INT_MAX) ++animation.plays_done;
+}
+
+// Whether another play follows the plays done: none without a loop extension, for ever
+// with a count of 0, else count more; none after a play of one image, since looping
+// would only send the same frame again; and none when only the first play is wanted.
 bool plays_remain(const GifAnimation& animation) {
-    if (!animation.loop_known) return false;
+    const bool one_image = animation.image_number == 2;
+    if (one_image || !animation.loop_known || animation.first_play_only) return false;
     return animation.loop_count == 0 || animation.plays_done <= animation.loop_count;
 }
 
@@ -264,33 +332,36 @@ int delay_ms_of(const GifControl& control) {
     return centiseconds * MS_PER_CS;
 }
 
-// Ends a play at the trailer; gives true when the next play has begun.
-bool rewind_for_next_play(GifAnimation& animation, AnimationStep& step) {
-    if (animation.image_number == 1) {
-        // Without an image a looping file would go round for ever showing nothing.
-        std::fprintf(stderr, "%s holds no image\n", animation.name);
-        step = ANIMATION_FAILED;
-        return false;
-    }
-    if (animation.loop_count != 0 || !animation.loop_known) ++animation.plays_done;
-    // A file of one image plays it once: looping would only send the same frame again.
-    const bool one_image = animation.image_number == 2;
-    if (one_image || !plays_remain(animation)) {
-        step = ANIMATION_END;
-        return false;
-    }
+// Seeks back to the block after the global table; false after a line on standard error
+// when the input cannot go back (a pipe).
+bool rewind_to_first_block(GifAnimation& animation) {
     if (animation.first_block < 0) errno = ESPIPE;   // ftell failed: not a file one can go back in
     if (animation.first_block < 0 || std::fseek(animation.file, animation.first_block, SEEK_SET) != 0) {
         std::fprintf(stderr, "%s: cannot go back to its first image: %s\n", animation.name, std::strerror(errno));
-        step = ANIMATION_FAILED;
         return false;
     }
-    start_play(animation);
     return true;
 }
 
-// Opens the file and reads the header and the global table; false after a line on
-// standard error.
+// At the trailer: ends the play, and begins the next one if another follows. Gives
+// ANIMATION_FRAME when it has begun, else how the animation ends.
+AnimationStep end_play(GifAnimation& animation) {
+    if (animation.image_number == 1) {
+        // Without an image a looping file would go round for ever showing nothing. (The
+        // first play always has one, or the file did not open: only a file that changed
+        // while it played can come here.)
+        std::fprintf(stderr, "%s holds no image\n", animation.name);
+        return ANIMATION_FAILED;
+    }
+    count_play(animation);
+    if (!plays_remain(animation)) return ANIMATION_END;
+    if (!rewind_to_first_block(animation)) return ANIMATION_FAILED;
+    start_play(animation);
+    return ANIMATION_FRAME;
+}
+
+// Opens the file and reads the header and the global table, as the still reader does;
+// false after a line on standard error.
 bool open_file(GifAnimation& animation, const char* name) {
     animation.file = open_input_file(name);
     if (animation.file == nullptr) return false;
@@ -299,18 +370,22 @@ bool open_file(GifAnimation& animation, const char* name) {
         std::fputs("Not a good GIF file\n", stderr);
         return false;
     }
-    if (header == GIF_HEADER_CUT ||
-        (animation.screen.has_global_table &&
-         !read_gif_color_table(animation.file, animation.global_colors, animation.screen.color_count))) {
-        std::fprintf(stderr, "%s is truncated\n", name);
-        return false;
+    if (header == GIF_HEADER_CUT) return report_failure(animation, IMAGE_CUT);
+    // Without a table the entries stay black (calloc), as many as the size field says.
+    animation.global_colors.count = animation.screen.color_count;
+    if (animation.screen.has_global_table) {
+        std::printf("GIF: reading global colormap with %d colors\n", animation.screen.color_count);
+        if (!read_gif_color_table(animation.file, animation.global_colors, animation.screen.color_count)) {
+            return report_failure(animation, IMAGE_CUT);
+        }
     }
     animation.first_block = std::ftell(animation.file);   // -1 where it cannot be rewound
     return true;
 }
 
 // Disposes of the image shown last, then reads blocks up to the next image and draws it.
-AnimationStep play_next_image(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+// Gives ANIMATION_FRAME when an image has been drawn.
+AnimationStep draw_next_image(GifAnimation& animation) {
     dispose_previous_image(animation);
     // Each pass reads at least one byte or ends a play, and a play that met no image ends
     // the loop, so every pass of a new play reads on towards an image.
@@ -318,8 +393,7 @@ AnimationStep play_next_image(GifAnimation& animation, FrameSpan window, int& de
         switch (read_gif_introducer(animation.file)) {
         case GIF_BLOCK_IMAGE: {
             if (!draw_image(animation)) return ANIMATION_FAILED;
-            pack_window(animation, window);
-            delay_ms = delay_ms_of(animation.control);
+            animation.delay_ms = delay_ms_of(animation.control);
             animation.control = {};
             ++animation.image_number;
             return ANIMATION_FRAME;
@@ -327,19 +401,24 @@ AnimationStep play_next_image(GifAnimation& animation, FrameSpan window, int& de
         case GIF_BLOCK_EXTENSION: {
             GifExtension extension;
             if (!read_gif_extension(animation.file, extension)) {
-                report_image(animation, "is truncated");
+                report_failure(animation, IMAGE_CUT);
                 return ANIMATION_FAILED;
             }
             take_extension(animation, extension);
             break;
         }
         case GIF_BLOCK_TRAILER: {
-            AnimationStep step = ANIMATION_END;
-            if (!rewind_for_next_play(animation, step)) return step;
+            // The still reader's text: the file reaches its trailer before an image.
+            if (is_first_image(animation)) {
+                report_failure(animation, IMAGE_CUT);
+                return ANIMATION_FAILED;
+            }
+            const AnimationStep step = end_play(animation);
+            if (step != ANIMATION_FRAME) return step;
             break;
         }
         case GIF_BLOCK_CUT:
-            report_image(animation, "is truncated");
+            report_failure(animation, IMAGE_CUT);
             return ANIMATION_FAILED;
         }
     }
@@ -355,6 +434,7 @@ GifAnimation* open_gif_animation(const char* name) {
     }
     animation->name = name;
     animation->ended = ANIMATION_FRAME;
+    start_play(*animation);
     if (!open_file(*animation, name)) {
         close_gif_animation(animation);
         return nullptr;
@@ -366,13 +446,34 @@ GifAnimation* open_gif_animation(const char* name) {
     }
     animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
     animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
-    start_play(*animation);
+    if (draw_next_image(*animation) != ANIMATION_FRAME) {
+        close_gif_animation(animation);
+        return nullptr;
+    }
+    animation->image_waiting = true;
     return animation;
 }
 
+void gif_animation_size(const GifAnimation& animation, int& width, int& height) {
+    width = animation.screen.width;
+    height = animation.screen.height;
+}
+
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
-    if (animation.ended == ANIMATION_FRAME) animation.ended = play_next_image(animation, window, delay_ms);
-    return animation.ended;
+    if (animation.ended == ANIMATION_FRAME && !animation.image_waiting) animation.ended = draw_next_image(animation);
+    if (animation.ended != ANIMATION_FRAME) return animation.ended;
+    animation.image_waiting = false;
+    pack_window(animation, window);
+    delay_ms = animation.delay_ms;
+    return ANIMATION_FRAME;
+}
+
+void end_gif_after_first_play(GifAnimation& animation) { animation.first_play_only = true; }
+
+long gif_play_count(const GifAnimation& animation) {
+    // At the end of a play image_number is one past its last image.
+    if (!animation.loop_known || animation.image_number == 2) return 1;
+    return animation.loop_count == 0 ? 0 : animation.loop_count + 1L;
 }
 
 void close_gif_animation(GifAnimation* animation) {

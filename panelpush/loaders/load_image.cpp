@@ -32,3 +32,5 @@ PackedImage* load_image(const char* name, const PictureSettings& pictures) {
 PackedImage* load_image(const char* name) { return load_image(name, STILL_PICTURE); }
 
 bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }
+
+bool is_frame_file_name(const char* name) { return has_extension(name, ".bin"); }

@@ -18,3 +18,6 @@ PackedImage* load_image(const char* name);
 
 // True when name ends in ".gif" in any letter case: load_image reads it as a GIF.
 bool is_gif_name(const char* name);
+
+// True when name ends in ".bin" in any letter case: load_image reads it as a frame file.
+bool is_frame_file_name(const char* name);

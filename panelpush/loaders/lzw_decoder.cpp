@@ -108,7 +108,8 @@ struct CodeTable {
     int width_limit;        // 2^code_width; next_free <= width_limit
 };
 
-// The row being assembled: 0 <= filled < width, or width == 0 and nothing is kept.
+// The row being assembled: 0 <= filled < width, or width == 0 and nothing is kept (the
+// line width was 0, or the sink has all its rows).
 struct RowBuilder {
     std::uint8_t* line;     // width + LZW_LINE_SLACK bytes
     int width;
@@ -259,18 +260,19 @@ int walk_string(const CodeTable& table, int code, int previous, std::uint8_t fir
 }
 
 // Hands a full row to the sink and starts the next one. Gives the sink's negative
-// result, or 0.
+// result, or 0. A sink that has all its rows gets no further row: nothing is kept from
+// then on.
 inline int deliver_row(RowBuilder& row) {
     row.filled = 0;
     const int result = row.sink(row.line, row.width);
+    if (result == LZW_ROWS_DONE) row.width = 0;
     return result < 0 ? result : 0;
 }
 
 // Appends indices to the row and hands every full row to the sink. Gives the sink's
 // negative result, or 0.
 int emit(RowBuilder& row, const std::uint8_t* indices, int count) {
-    if (row.width == 0) return 0;
-    while (count > 0) {
+    while (count > 0 && row.width > 0) {
         const int take = std::min(count, row.width - row.filled);
         std::memcpy(row.line + row.filled, indices, static_cast<std::size_t>(take));
         row.filled += take;
@@ -287,6 +289,7 @@ int emit(RowBuilder& row, const std::uint8_t* indices, int count) {
 // Appends a sound code's string to the row: straight into it when it fits (the line's
 // slack takes the chunk that reaches past the string), else through the stack.
 inline int emit_sound(RowBuilder& row, const CodeTable& table, int code) {
+    if (row.width == 0) return 0;
     LzwTables& strings = *table.strings;
     const int length = strings.codes[code].length;
     if (length > row.width - row.filled) {
@@ -300,7 +303,9 @@ inline int emit_sound(RowBuilder& row, const CodeTable& table, int code) {
 
 // The end of the data: a pending incomplete row still goes to the sink.
 int finish_rows(RowBuilder& row) {
-    return row.filled > 0 ? row.sink(row.line, row.filled) : LZW_OK;
+    if (row.filled == 0) return LZW_OK;
+    const int result = row.sink(row.line, row.filled);
+    return result == LZW_ROWS_DONE ? LZW_OK : result;
 }
 
 int decode_codes(BitReader& reader, CodeTable& table, RowBuilder& row) {

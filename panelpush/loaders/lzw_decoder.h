@@ -14,7 +14,9 @@ using LzwByteSource = int (*)();
 using LzwBlockSource = int (*)(std::uint8_t* into, int count);
 
 // Takes one row of colour indices; the row lives only for the call. A negative result
-// stops the decode and becomes its result.
+// stops the decode and becomes its result; LZW_ROWS_DONE says that the sink wants no
+// further row: the decoder reads and checks the rest of the codes to their end as before,
+// with the same result, and calls the sink no more. Any other result goes on.
 using LzwLineSink = int (*)(const std::uint8_t* row, int count);
 
 // Results of lzw_decode besides the values of the source and the sink. Every failure the
@@ -25,11 +27,15 @@ constexpr int LZW_ERR_BROKEN_CHAIN = -1;  // a string ran through undefined code
 constexpr int LZW_ERR_NO_MEMORY = -10;    // a buffer could not be had; nothing was read
 constexpr int LZW_ERR_CODE_SIZE = -20;    // the code-size byte was below 2 or above 9
 
+// What a line sink gives once it has all the rows it takes (an image's height): the
+// rows after it would be dropped, so they are not made.
+constexpr int LZW_ROWS_DONE = 1;
+
 // Decodes one image's data (code-size byte, sub-blocks) into rows of line_width indices;
 // a line_width of 0 or below keeps no indices and calls the sink never. The data end
 // with the end code or with a zero-length sub-block met before it. At that end a pending
-// incomplete row goes to the sink and the sink's result is returned; nothing after the
-// end is read. All buffers are obtained and released within the call; no state is kept
+// incomplete row goes to the sink and the sink's result is returned (LZW_ROWS_DONE as
+// LZW_OK); nothing after the end is read. All buffers are obtained and released within the call; no state is kept
 // from one decode to the next.
 int lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink);
 // lzw_decode reading through a block source: the same bytes, asked for in the same order,

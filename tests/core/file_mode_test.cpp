@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +43,8 @@ const std::string SENDING = "Sending via udp ...\n";
 const std::string INTERRUPTED = "Caught ctrl-c, exiting ...\n";
 const std::string OWN_ADDRESS =
     "The display address 127.0.0.1 is this machine: port 4711 is panelpush's own. "
-    "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+    "Use a board on another host, or panelsim in a namespace of its own "
+    "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
 // What every run finds in its folder. in.rgb is a clean picture whose frame holds every
 // byte value; bg.rgb has three red components the board cannot show.
@@ -335,6 +338,107 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "help after the double dash", .args = {"--", "--help"},
                      .out = USAGE, .err = "", .status = 1}),
     PrintedName());
+
+// An output that is one of the run's own input files, by any name, is refused before it is
+// opened: one line, status 1, every file as it was.
+struct OwnInputCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    const char* link = "";     // made before the run: link, leading to target
+    const char* target = "";
+    bool hard_link = false;    // a hard link instead of a symbolic one
+};
+
+void PrintTo(const OwnInputCase& c, std::ostream* stream) { *stream << c.what; }
+
+// Every file in the folder with its bytes; a link stands for what it leads to.
+std::map<std::string, std::string> folder_bytes(const TempDir& dir) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        if (entry.is_regular_file()) bytes[entry.path().lexically_relative(dir.path).string()] = read_file(entry.path());
+    }
+    return bytes;
+}
+
+const std::string GIF_LOADED = "GIF: reading global colormap with 4 colors\nGIF: image size 80 x 32\n"
+                               "GIF: mapping colors\nGIF: decoder succeeded\n";
+
+class OwnInput : public testing::TestWithParam<OwnInputCase> {};
+
+TEST_P(OwnInput, IsRefusedAndLeftAsItWas) {
+    REQUIRE_NAMESPACES();
+    const OwnInputCase& c = GetParam();
+    TempDir dir;
+    prepare_inputs(dir);
+    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/tests/gif/fixtures/quadrants_80x32.gif", dir.file("pic.gif"));
+    if (*c.link != '\0') {
+        if (c.hard_link) {
+            std::filesystem::create_hard_link(dir.file(c.target), dir.file(c.link));
+        } else {
+            std::filesystem::create_symlink(c.target, dir.file(c.link));
+        }
+    }
+    const std::set<std::string> names = folder_contents(dir);
+    const std::map<std::string, std::string> bytes = folder_bytes(dir);
+
+    ProgramResult result = run_program(command(c.args), options_in(dir));
+
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), names);
+    EXPECT_TRUE(folder_bytes(dir) == bytes) << "a file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnInput,
+    testing::Values(
+        OwnInputCase{.what = "the input's own name", .args = {"in.rgb", "in.rgb"}, .out = CLEAN,
+                     .err = "The output in.rgb is the input file in.rgb: nothing written\n"},
+        OwnInputCase{.what = "a GIF input's own name", .args = {"pic.gif", "pic.gif"}, .out = GIF_LOADED,
+                     .err = "The output pic.gif is the input file pic.gif: nothing written\n"},
+        OwnInputCase{.what = "a frame file's own name", .args = {"frame.bin", "frame.bin"}, .out = "",
+                     .err = "The output frame.bin is the input file frame.bin: nothing written\n"},
+        OwnInputCase{.what = "the input by another path", .args = {"in.rgb", "gfx/../in.rgb"}, .out = CLEAN,
+                     .err = "The output gfx/../in.rgb is the input file in.rgb: nothing written\n"},
+        OwnInputCase{.what = "a symbolic link to the input", .args = {"in.rgb", "link.bin"}, .out = CLEAN,
+                     .err = "The output link.bin is the input file in.rgb: nothing written\n",
+                     .link = "link.bin", .target = "in.rgb"},
+        OwnInputCase{.what = "a hard link to the input, as C source", .args = {"in.rgb", "hard.c"}, .out = CLEAN,
+                     .err = "The output hard.c is the input file in.rgb: nothing written\n",
+                     .link = "hard.c", .target = "in.rgb", .hard_link = true},
+        OwnInputCase{.what = "the input read through a link", .args = {"link.rgb", "in.rgb"}, .out = CLEAN,
+                     .err = "The output in.rgb is the input file link.rgb: nothing written\n",
+                     .link = "link.rgb", .target = "in.rgb"},
+        OwnInputCase{.what = "the background's own name", .args = {"-b", "bg.rgb", "in.rgb", "bg.rgb"},
+                     .out = "Loading background bg.rgb\n" + RED_3 + RED_3,
+                     .err = "The output bg.rgb is the background file bg.rgb: nothing written\n"},
+        OwnInputCase{.what = "a symbolic link to the background", .args = {"-b", "bg.rgb", "in.rgb", "bg.h"},
+                     .out = "Loading background bg.rgb\n" + RED_3 + RED_3,
+                     .err = "The output bg.h is the background file bg.rgb: nothing written\n",
+                     .link = "bg.h", .target = "bg.rgb"},
+        OwnInputCase{.what = "a frame file as background", .args = {"-b", "frame.bin", "in.rgb", "frame.bin"},
+                     .out = "Loading background frame.bin\n" + CLEAN,
+                     .err = "The output frame.bin is the background file frame.bin: nothing written\n"},
+        OwnInputCase{.what = "a background left out for its size",
+                     .args = {"-b", "short.rgb", "in.rgb", "short.rgb"},
+                     .out = "Loading background short.rgb\nunexpected image size 7679, expected 3*80*32\n" + CLEAN,
+                     .err = "The output short.rgb is the background file short.rgb: nothing written\n"}),
+    PrintedName());
+
+// A copy of the input is another file: it is replaced as any other output.
+TEST(OwnInput, ACopyIsAnotherFile) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    prepare_inputs(dir);
+    std::filesystem::copy_file(dir.file("in.rgb"), dir.file("copy.rgb"));
+    ProgramResult result = run_program(command({"-b", "bg.rgb", "in.rgb", "copy.rgb"}), options_in(dir));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.file("copy.rgb")), as_string(counting_frame()));
+}
 
 // The help names every option and each form of both operands, on standard output.
 TEST(Help, NamesEveryOptionAndOperand) {
@@ -691,5 +795,125 @@ INSTANTIATE_TEST_SUITE_P(
         // -a before the link ends alike; it announces nothing first.
         InterruptCase{"with -a at the usage prompt", AT_THE_USAGE_PROMPT, {"-a", "in.rgb"}, "", {}, USAGE},
         InterruptCase{"with -a while a binary file is written", AT_THE_CLOSE, {"-a", "in.rgb", "out.bin"}, "", {},
-                      CLEAN + BINARY}),
+                      CLEAN + BINARY},
+        InterruptCase{"with -a while a C animation is written", AT_THE_CLOSE, {"-a", "frame.bin", "anim.c"}, "", {},
+                      C_SOURCE}),
     PrintedName());
+
+// -a in file mode with files of frames: every frame to a binary file, or the C animation
+// with repeats merged, each frame 100 ms (or -p), played once; -b stays out of the file.
+namespace {
+
+const Frame FIRST = counting_frame();
+const Frame SECOND = filled_frame(0x5a);
+const std::string SIZE_1920 = "unexpected image size 1920, expected 80*32/4\n";
+
+// frames.bin: the first frame, then the second twice; odd.bin one byte more.
+std::set<std::string> prepare_frame_files(const TempDir& dir) {
+    std::set<std::string> files = prepare_inputs(dir);
+    write_file(dir.file("frames.bin"), as_string(FIRST) + as_string(SECOND) + as_string(SECOND));
+    write_file(dir.file("odd.bin"), as_string(FIRST) + as_string(SECOND) + "x");
+    write_file(dir.file("none.bin"), "");
+    files.insert({"frames.bin", "odd.bin", "none.bin"});
+    return files;
+}
+
+struct AnimationFileCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    const char* written;                    // the file left behind, or ""
+    std::vector<Frame> frames = {};         // what it holds
+    std::vector<unsigned long> delays_ms = {};   // for a C file
+    bool size_limited = false;              // writes beyond 100 bytes fail
+};
+
+void PrintTo(const AnimationFileCase& c, std::ostream* stream) { *stream << c.what; }
+
+class AnimationFileMode : public testing::TestWithParam<AnimationFileCase> {};
+
+}  // namespace
+
+TEST_P(AnimationFileMode, WritesEveryFrame) {
+    REQUIRE_NAMESPACES();
+    const AnimationFileCase& c = GetParam();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_frame_files(dir);
+    ProgramResult result = run_program(c.size_limited ? under_size_limit(c.args) : command(c.args), options_in(dir));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    if (*c.written != '\0') {
+        expected_files.insert(c.written);
+        const std::string text = read_file(dir.file(c.written));
+        if (c.delays_ms.empty()) {
+            std::string bytes;
+            for (const Frame& frame : c.frames) bytes += as_string(frame);
+            EXPECT_EQ(text, bytes);
+        } else {
+            EXPECT_EQ(text.rfind(std::string("/* ") + c.written + " */\n", 0), 0u) << text;
+            const std::string name = std::string(c.written).substr(0, std::strlen(c.written) - 2);
+            const CAnimationContent content = c_animation_content(text, name);
+            EXPECT_EQ(content.frames, c.frames);
+            EXPECT_EQ(content.delays_ms, c.delays_ms);
+            EXPECT_EQ(content.frame_count, static_cast<long>(c.frames.size()));
+            EXPECT_EQ(content.plays, 1);
+        }
+    }
+    EXPECT_EQ(folder_contents(dir), expected_files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameFiles, AnimationFileMode,
+    testing::Values(
+        AnimationFileCase{"binary: every frame, nothing merged", {"-a", "frames.bin", "out.bin"}, BINARY, "", 0,
+                          "out.bin", {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"C: repeats merged, 100 ms each", {"-a", "frames.bin", "anim.c"}, C_SOURCE, "", 0,
+                          "anim.c", {FIRST, SECOND}, {100, 200}},
+        AnimationFileCase{"C: -p replaces the 100 ms", {"-a", "-p", "40", "frames.bin", "anim.h"}, C_SOURCE, "", 0,
+                          "anim.h", {FIRST, SECOND}, {40, 80}},
+        AnimationFileCase{"-b does not enter the file",
+                          {"-a", "-b", "bg.rgb", "frames.bin", "out.bin"},
+                          "Loading background bg.rgb\n" + RED_3 + BINARY, "", 0, "out.bin", {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"a raw picture is one frame, held 0 ms", {"-a", "in.rgb", "one.c"}, CLEAN + C_SOURCE, "", 0,
+                          "one.c", {FIRST}, {0}},
+        AnimationFileCase{"a frame file of one frame", {"-a", "frame.bin", "out.bin"}, BINARY, "", 0, "out.bin",
+                          {FIRST}},
+        AnimationFileCase{"without -a three frames are the wrong size", {"frames.bin", "out.bin"}, SIZE_1920, "",
+                          255, ""},
+        AnimationFileCase{"not a whole number of frames", {"-a", "odd.bin", "out.c"},
+                          "unexpected image size 1281, expected 80*32/4\n", "", 255, ""},
+        AnimationFileCase{"no frame at all", {"-a", "none.bin", "out.c"},
+                          "unexpected image size 0, expected 80*32/4\n", "", 255, ""},
+        AnimationFileCase{"a folder", {"-a", "folder.bin", "out.c"}, "", "open(infile): Is a directory\n", 255, ""},
+        AnimationFileCase{"a missing file", {"-a", "missing.bin", "out.c"}, "",
+                          "open(infile): No such file or directory\n", 255, ""},
+        AnimationFileCase{"missing output folder", {"-a", "frames.bin", "nodir/out.c"}, C_SOURCE,
+                          "open(outfile): No such file or directory\n", 1, ""},
+        AnimationFileCase{"the input is never the output", {"-a", "frames.bin", "./frames.bin"}, "",
+                          "The output ./frames.bin is the input file frames.bin: nothing written\n", 1, "frames.bin",
+                          {FIRST, SECOND, SECOND}},
+        AnimationFileCase{"a C file cut by a full disk is removed", {"-a", "frames.bin", "out.c"}, C_SOURCE,
+                          "write(outfile): File too large\n", 1, "", {}, {}, true},
+        AnimationFileCase{"a binary file cut by a full disk is removed", {"-a", "frames.bin", "out.bin"}, BINARY,
+                          "write(outfile): File too large\n", 1, "", {}, {}, true}),
+    PrintedName());
+
+// One frame more than the far addresses of program memory reach: one line names both
+// counts, and the file (100 MB by then) is removed.
+TEST(AnimationFileLimit, MoreFramesThanProgramMemoryAddressesReachAreRefused) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    std::set<std::string> expected_files = prepare_inputs(dir);
+    std::string frames;
+    for (int n = 0; n < 26052; ++n) frames += as_string(n % 2 == 0 ? FIRST : SECOND);
+    write_file(dir.file("long.bin"), frames);
+    expected_files.insert("long.bin");
+    ProgramResult result = run_program(command({"-a", "long.bin", "long.c"}), options_in(dir));
+    EXPECT_EQ(result.out, C_SOURCE);
+    EXPECT_EQ(result.err, "long.c: 26052 frames, more than the 26051 that program memory addresses reach\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(folder_contents(dir), expected_files);
+}

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "panelpush/frame_file.h"
 #include "panelpush/image.h"
@@ -95,36 +98,45 @@ TEST(CFrameFile, EveryByteIsTwoLowercaseDigitsWithItsComma) {
 
 struct NameCase {
     const char* output_name;
-    const char* comment_line;
-    const char* declaration_line;
-    std::size_t base_length;
+    const char* base_name;    // in the comment line
+    const char* array_name;   // in the declaration line
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << "output name " << c.output_name; }
 
 class CFrameFileNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(CFrameFileNames, CommentHoldsTheBaseNameAndTheArrayIsNamedAfterIt) {
+TEST_P(CFrameFileNames, CommentHoldsTheBaseNameAndTheArrayIsAnIdentifierMadeOfIt) {
     const NameCase& name = GetParam();
     const std::string text = c_file_of(name.output_name, counting_frame());
-    EXPECT_EQ(line_of(text, 0), name.comment_line);
-    EXPECT_EQ(line_of(text, 1), name.declaration_line);
+    EXPECT_EQ(line_of(text, 0), std::string("/* ") + name.base_name + " */\n");
+    EXPECT_EQ(line_of(text, 1), std::string("const unsigned char ") + name.array_name + "[] PROGMEM = {\n");
     EXPECT_EQ(text.substr(text.size() - 3), "};\n");
-    EXPECT_EQ(text.size(), 3883 + 2 * name.base_length);
-    EXPECT_EQ(std::string(frame_base_name(name.output_name)).size(), name.base_length);
+    EXPECT_EQ(text.size(), 3885 + std::strlen(name.base_name) + std::strlen(name.array_name));
+    EXPECT_STREQ(frame_base_name(name.output_name), name.base_name);
+    EXPECT_EQ(frame_array_name(name.output_name), name.array_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CFrameFileNames,
     testing::Values(
-        NameCase{"x.h", "/* x.h */\n", "const unsigned char x[] PROGMEM = {\n", 3},
-        NameCase{"dir\\sub/logo.C", "/* logo.C */\n", "const unsigned char logo[] PROGMEM = {\n", 6},
+        NameCase{"x.h", "x.h", "x"},
+        NameCase{"dir\\sub/logo.C", "logo.C", "logo"},
         // A slash anywhere decides, even with a backslash after it.
-        NameCase{"a/b\\logo.c", "/* b\\logo.c */\n", "const unsigned char b\\logo[] PROGMEM = {\n", 8},
-        NameCase{"d:\\gfx\\logo.h", "/* logo.h */\n", "const unsigned char logo[] PROGMEM = {\n", 6},
-        NameCase{".c", "/* .c */\n", "const unsigned char [] PROGMEM = {\n", 2},
-        NameCase{"my-logo.c", "/* my-logo.c */\n", "const unsigned char my-logo[] PROGMEM = {\n", 9},
-        NameCase{"gfx/logo.c", "/* logo.c */\n", "const unsigned char logo[] PROGMEM = {\n", 6}),
+        NameCase{"a/b\\logo.c", "b\\logo.c", "b_logo"},
+        NameCase{"d:\\gfx\\logo.h", "logo.h", "logo"},
+        NameCase{"gfx/logo.c", "logo.c", "logo"},
+        NameCase{"frame_2.c", "frame_2.c", "frame_2"},
+        NameCase{"_Logo9.h", "_Logo9.h", "_Logo9"},
+        // What is not an identifier becomes one.
+        NameCase{".c", ".c", "_"},
+        NameCase{"my-logo.c", "my-logo.c", "my_logo"},
+        NameCase{"2024.c", "2024.c", "_2024"},
+        NameCase{"my logo.v2.c", "my logo.v2.c", "my_logo_v2"},
+        NameCase{"l\xc3\xb6go.c", "l\xc3\xb6go.c", "l__go"},
+        NameCase{"int.c", "int.c", "int_"},
+        NameCase{"class.h", "class.h", "class_"},
+        NameCase{"interval.c", "interval.c", "interval"}),
     [](const testing::TestParamInfo<NameCase>& info) { return spelled_name_of(info.param.output_name); });
 
 struct KindCase {
@@ -161,4 +173,190 @@ TEST(ReleaseImage, GivesBackARealImage) {
     PackedImage* image = create_image(FRAME_WIDTH, FRAME_HEIGHT);
     ASSERT_NE(image, nullptr);
     release_image(image);
+}
+
+namespace {
+
+// A C-source animation as the writer wrote it, cut back into its parts.
+struct WrittenAnimation {
+    std::string text;
+    std::vector<std::vector<Frame>> tables;                  // each table's frames, in order
+    std::vector<std::vector<unsigned long>> table_delays;    // each table's delays
+    std::vector<long> frame_numbers;                         // from the frames' comments
+    std::string tail;                                        // from the first #define on
+};
+
+struct GivenFrame {
+    Frame frame;
+    std::uint32_t delay_ms;
+};
+
+Frame frame_of_items(const std::string& items) {
+    Frame frame;
+    for (std::size_t at = items.find("0x"); at != std::string::npos; at = items.find("0x", at + 4))
+        frame.push_back(static_cast<std::uint8_t>(std::stoul(items.substr(at + 2, 2), nullptr, 16)));
+    return frame;
+}
+
+// Reads the tables of NAME, checking the lines between them as it goes.
+WrittenAnimation parse_animation(const std::string& text, const std::string& name) {
+    WrittenAnimation written{text, {}, {}, {}, ""};
+    std::size_t at = text.find("const unsigned char ");
+    for (std::size_t t = 0; at != std::string::npos && text.compare(at, 20, "const unsigned char ") == 0; ++t) {
+        const std::string head = "const unsigned char " + name + "_frames_" + std::to_string(t) + "[][640] PROGMEM = {\n";
+        EXPECT_EQ(text.compare(at, head.size(), head), 0) << text.substr(at, head.size());
+        at += head.size();
+        written.tables.emplace_back();
+        while (text.compare(at, 11, "{ /* frame ") == 0) {
+            const std::size_t comment_end = text.find(" */\n", at);
+            written.frame_numbers.push_back(std::stol(text.substr(at + 11, comment_end - at - 11)));
+            const std::size_t body = comment_end + 4, end = text.find("},\n", body);
+            EXPECT_EQ(end - body, 40u * 96) << "forty lines of sixteen items";
+            written.tables.back().push_back(frame_of_items(text.substr(body, end - body)));
+            at = end + 3;
+        }
+        const std::string delays_head =
+            "};\nconst uint32_t " + name + "_delays_ms_" + std::to_string(t) + "[] PROGMEM = {\n";
+        EXPECT_EQ(text.compare(at, delays_head.size(), delays_head), 0) << text.substr(at, delays_head.size());
+        at += delays_head.size();
+        const std::size_t end = text.find("};\n", at);
+        written.table_delays.emplace_back();
+        std::string numbers = text.substr(at, end - at);
+        for (char& c : numbers) c = c == ',' ? ' ' : c;
+        std::istringstream list(numbers);
+        for (unsigned long delay; list >> delay;) written.table_delays.back().push_back(delay);
+        at = end + 3;
+    }
+    if (at != std::string::npos) written.tail = text.substr(at);
+    return written;
+}
+
+std::string c_animation_of(const std::string& output_name, const std::vector<GivenFrame>& frames, std::uint32_t plays) {
+    MemoryStream memory;
+    CAnimation animation;
+    begin_c_animation(animation, memory.stream(), output_name.c_str());
+    for (const GivenFrame& given : frames) add_c_animation_frame(animation, view_of(given.frame), given.delay_ms);
+    end_c_animation(animation, plays);
+    return memory.take();
+}
+
+// Two frames that differ, alternating, count of them: nothing to merge.
+std::vector<GivenFrame> alternating_frames(long count) {
+    std::vector<GivenFrame> frames;
+    for (long n = 0; n < count; ++n) frames.push_back({filled_frame(static_cast<std::uint8_t>(n % 2)), 10});
+    return frames;
+}
+
+}  // namespace
+
+// Consecutive equal frames become one with their delays added; an equal frame after
+// another one stays a frame of its own.
+TEST(CAnimationFile, ConsecutiveRepeatsAreWrittenOnceWithTheirDelaysAdded) {
+    const Frame a = counting_frame(), b = filled_frame(0x5a), c = filled_frame(0xff);
+    const std::string text = c_animation_of("gfx/blink.c", {{a, 10}, {b, 20}, {b, 30}, {c, 40}, {b, 50}, {b, 0}}, 3);
+    EXPECT_EQ(text.rfind("/* blink.c */\n", 0), 0u) << text;
+    const WrittenAnimation written = parse_animation(text, "blink");
+    ASSERT_EQ(written.tables.size(), 1u) << text;
+    EXPECT_EQ(written.tables[0], (std::vector<Frame>{a, b, c, b}));
+    EXPECT_EQ(written.table_delays[0], (std::vector<unsigned long>{10, 50, 40, 50}));
+    EXPECT_EQ(written.frame_numbers, (std::vector<long>{0, 1, 2, 3}));
+    EXPECT_EQ(written.tail.rfind("#define blink_frame_count 4u\n#define blink_plays 3ul /* 0: without end */\n", 0), 0u)
+        << written.tail;
+}
+
+// A sum of delays that would pass 2^32 - 1 ms starts the same frame again.
+TEST(CAnimationFile, DelaysThatWouldPassThirtyTwoBitsStartTheFrameAgain) {
+    const Frame a = counting_frame();
+    const std::uint32_t most = 4294967295u;
+    WrittenAnimation merged = parse_animation(c_animation_of("a.c", {{a, most - 1}, {a, 1}}, 0), "a");
+    ASSERT_EQ(merged.tables.size(), 1u);
+    EXPECT_EQ(merged.table_delays[0], (std::vector<unsigned long>{most}));
+    WrittenAnimation split = parse_animation(c_animation_of("a.c", {{a, most}, {a, 1}, {a, 2}}, 0), "a");
+    ASSERT_EQ(split.tables.size(), 1u);
+    EXPECT_EQ(split.tables[0], (std::vector<Frame>{a, a}));
+    EXPECT_EQ(split.table_delays[0], (std::vector<unsigned long>{most, 3}));
+    EXPECT_EQ(split.tail.rfind("#define a_frame_count 2u\n#define a_plays 0ul", 0), 0u) << split.tail;
+}
+
+class CAnimationTables : public testing::TestWithParam<long> {};
+
+// Tables of 51 frames (32640 bytes, below avr-gcc's 32767), the last one shorter, and the
+// readers' switch with a case for every table but the last, which is the default.
+TEST_P(CAnimationTables, HoldFiftyOneFramesEach) {
+    const long count = GetParam();
+    const std::string text = c_animation_of("x.h", alternating_frames(count), 1);
+    const WrittenAnimation written = parse_animation(text, "x");
+    const std::size_t tables = static_cast<std::size_t>((count + 50) / 51);
+    ASSERT_EQ(written.tables.size(), tables);
+    for (std::size_t t = 0; t < tables; ++t) {
+        const std::size_t frames = t + 1 < tables ? 51u : static_cast<std::size_t>(count - 51 * (tables - 1));
+        EXPECT_EQ(written.tables[t].size(), frames) << "table " << t;
+        EXPECT_EQ(written.table_delays[t].size(), frames) << "table " << t;
+    }
+    ASSERT_EQ(written.frame_numbers.size(), static_cast<std::size_t>(count));
+    for (long n = 0; n < count; ++n) EXPECT_EQ(written.frame_numbers[n], n);
+    EXPECT_NE(written.tail.find("#define x_frame_count " + std::to_string(count) + "u\n"), std::string::npos);
+    for (const char* table : {"frames", "delays_ms"}) {
+        std::string cases;
+        for (std::size_t t = 0; t + 1 < tables; ++t) {
+            cases += "    case " + std::to_string(t) + ": at = pgm_get_far_address(x_" + table + "_" + std::to_string(t) +
+                     "); break;\n";
+        }
+        cases += "    default: at = pgm_get_far_address(x_" + std::string(table) + "_" + std::to_string(tables - 1) +
+                 "); break;\n    }\n";
+        EXPECT_NE(written.tail.find("    switch (frame / 51u) {\n" + cases), std::string::npos) << written.tail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameCounts, CAnimationTables, testing::Values(1L, 50L, 51L, 52L, 103L),
+                         [](const testing::TestParamInfo<long>& info) {
+                             return std::to_string(info.param) + "_frames";
+                         });
+
+namespace {
+
+// A stream that keeps only how many bytes it took and the last of them: long files cost
+// no memory.
+struct CountingSink {
+    std::size_t bytes = 0;
+    std::string tail;
+};
+
+ssize_t count_written(void* cookie, const char* data, std::size_t size) {
+    auto* sink = static_cast<CountingSink*>(cookie);
+    sink->bytes += size;
+    sink->tail.append(data, size);
+    if (sink->tail.size() > 256 * 1024) sink->tail.erase(0, sink->tail.size() - 128 * 1024);
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+// The most frames that program memory's 24-bit far addresses reach, with their delays, are
+// written; one more and nothing is written after the frames; the count goes on.
+TEST(CAnimationFile, FramesPastWhatFarAddressesReachAreOnlyCounted) {
+    EXPECT_EQ(C_ANIMATION_MAX_FRAMES, 26051);
+    EXPECT_LE(C_ANIMATION_MAX_FRAMES * (640 + 4), 1L << 24);
+    EXPECT_GT((C_ANIMATION_MAX_FRAMES + 1) * (640 + 4), 1L << 24);
+    for (long count : {C_ANIMATION_MAX_FRAMES, C_ANIMATION_MAX_FRAMES + 1, C_ANIMATION_MAX_FRAMES + 5}) {
+        SCOPED_TRACE(count);
+        CountingSink sink;
+        std::FILE* stream = fopencookie(&sink, "w", {nullptr, count_written, nullptr, nullptr});
+        ASSERT_NE(stream, nullptr);
+        CAnimation animation;
+        begin_c_animation(animation, stream, "longest.c");
+        for (long n = 0; n < count; ++n) add_c_animation_frame(animation, view_of(filled_frame(n % 2)), 10);
+        std::fflush(stream);
+        const std::size_t before_end = sink.bytes;
+        end_c_animation(animation, 1);
+        std::fclose(stream);
+        EXPECT_EQ(animation.frame_count, count);
+        if (count == C_ANIMATION_MAX_FRAMES) {
+            EXPECT_NE(sink.tail.find("#define longest_frame_count 26051u\n"), std::string::npos);
+            EXPECT_NE(sink.tail.find("default: at = pgm_get_far_address(longest_delays_ms_510); break;"), std::string::npos);
+        } else {
+            EXPECT_EQ(sink.bytes, before_end);
+            EXPECT_EQ(sink.tail.find("#define"), std::string::npos);
+        }
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,12 +68,10 @@ inline std::string raw_picture_of(const Frame& frame) {
 
 inline std::string as_string(const Frame& frame) { return std::string(frame.begin(), frame.end()); }
 
-// The C-source frame file for a base name such as "logo.c": comment, declaration, forty
-// lines of sixteen "0xNN," items, closing line.
-inline std::string c_frame_text(const std::string& base_name, const Frame& frame) {
+// The frame as forty lines of sixteen "0xNN," items.
+inline std::string c_items_text(const Frame& frame) {
     static const char HEX[] = "0123456789abcdef";
-    std::string text = "/* " + base_name + " */\n";
-    text += "const unsigned char " + base_name.substr(0, base_name.size() - 2) + "[] PROGMEM = {\n";
+    std::string text;
     for (std::size_t i = 0; i < frame.size(); ++i) {
         text += "0x";
         text += HEX[frame[i] >> 4];
@@ -79,8 +79,55 @@ inline std::string c_frame_text(const std::string& base_name, const Frame& frame
         text += ',';
         text += i % 16 == 15 ? '\n' : ' ';
     }
-    text += "};\n";
     return text;
+}
+
+// The C-source frame file for a base name such as "logo.c": comment, declaration, forty
+// lines of sixteen "0xNN," items, closing line.
+inline std::string c_frame_text(const std::string& base_name, const Frame& frame) {
+    std::string text = "/* " + base_name + " */\n";
+    text += "const unsigned char " + base_name.substr(0, base_name.size() - 2) + "[] PROGMEM = {\n";
+    return text + c_items_text(frame) + "};\n";
+}
+
+// A frame of which every byte is value: one of many frames that differ.
+inline Frame filled_frame(std::uint8_t value) { return Frame(FRAME_SIZE, value); }
+
+// What a C-source animation of array name NAME holds, read as a person would: the frames
+// in order (each "{ /* frame K */" block), the numbers of the delay tables in order, and
+// the two defines (-1 when missing).
+struct CAnimationContent {
+    std::vector<Frame> frames;
+    std::vector<unsigned long> delays_ms;
+    long frame_count = -1;
+    long plays = -1;
+};
+
+inline CAnimationContent c_animation_content(const std::string& text, const std::string& name) {
+    CAnimationContent content;
+    for (std::size_t at = text.find("{ /* frame "); at != std::string::npos; at = text.find("{ /* frame ", at + 1)) {
+        Frame frame;
+        const std::size_t end = text.find("},", at);
+        for (std::size_t item = text.find("0x", at); item < end; item = text.find("0x", item + 4))
+            frame.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(item + 2, 2), nullptr, 16)));
+        content.frames.push_back(frame);
+    }
+    const std::string delays = "const uint32_t " + name + "_delays_ms_";
+    for (std::size_t at = text.find(delays); at != std::string::npos; at = text.find(delays, at + 1)) {
+        const std::size_t start = text.find("{\n", at) + 2;
+        std::string numbers = text.substr(start, text.find("};", start) - start);
+        for (char& c : numbers) c = c == ',' ? ' ' : c;
+        std::istringstream list(numbers);
+        for (unsigned long delay; list >> delay;) content.delays_ms.push_back(delay);
+    }
+    auto defined = [&](const std::string& what) {
+        const std::string line = "#define " + name + "_" + what + " ";
+        const std::size_t at = text.find(line);
+        return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + line.size(), nullptr, 10);
+    };
+    content.frame_count = defined("frame_count");
+    content.plays = defined("plays");
+    return content;
 }
 
 }  // namespace frame_samples

@@ -1,9 +1,12 @@
 // The C files that panelpush and glyphrow write, built into real ATmega firmware with
 // avr-gcc and avr-libc and run in simavr: the arrays must lie in program memory and read
 // back, byte for byte, with pgm_read_byte.
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/firmware/avr_tools.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -63,14 +66,14 @@ std::string font_drawing(const std::vector<unsigned char>& columns) {
     return drawing;
 }
 
-// Writes frame.c with panelpush from a raw picture; the C file is named for its array.
-std::string make_frame_file(const TempDir& dir, const std::vector<unsigned char>& frame) {
+// Writes a C frame file (frame.c unless named otherwise) with panelpush from a raw picture.
+std::string make_frame_file(const TempDir& dir, const std::vector<unsigned char>& frame,
+                            const std::string& name = "frame.c") {
     write_file(dir.file("frame.rgb"), rgb_for_frame(frame));
-    ProgramResult result = run_program({PANELPUSH_PATH, "frame.rgb", "frame.c"}, tool_options(dir.path));
+    ProgramResult result = run_program({PANELPUSH_PATH, "frame.rgb", name}, tool_options(dir.path));
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    std::string text = read_file(dir.file("frame.c"));
-    EXPECT_EQ(text.size(), 3883u + 2u * std::string("frame.c").size());
-    return dir.file("frame.c");
+    EXPECT_TRUE(file_exists(dir.file(name))) << name;
+    return dir.file(name);
 }
 
 std::string make_font_file(const TempDir& dir, const std::vector<unsigned char>& columns) {
@@ -120,20 +123,6 @@ void expect_in_program_memory(const TempDir& dir, const std::string& array) {
     ASSERT_FALSE(line.empty()) << elf_symbols.out;
     unsigned long address = std::strtoul(line.c_str(), nullptr, 16);
     EXPECT_LT(address, 0x800000ul) << line;
-}
-
-std::string without_terminal_colours(const std::string& text) {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b') {
-            std::size_t end = text.find('m', i);
-            if (end == std::string::npos) break;
-            i = end;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
 }
 
 // The bytes that the firmware sent between its markers. simavr shows the USART's lines
@@ -208,6 +197,39 @@ INSTANTIATE_TEST_SUITE_P(Tables, FirmwareTable,
                                          FirmwareCase{"EmptyFont", true, 0}),
                          [](const testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
 
+struct ArrayNameCase {
+    const char* output_name;
+    const char* array;   // the identifier panelpush makes of it
+};
+
+void PrintTo(const ArrayNameCase& c, std::ostream* os) { *os << c.output_name << " names " << c.array; }
+
+class FirmwareArrayName : public testing::TestWithParam<ArrayNameCase> {};
+
+// Output names that are no C identifiers as they stand still give C that builds and reads back.
+TEST_P(FirmwareArrayName, AnyOutputNameGivesAnArrayThatCompiles) {
+    REQUIRE_TOOL("avr-gcc", "gcc-avr avr-libc");
+    REQUIRE_TOOL("avr-objdump", "binutils-avr");
+    REQUIRE_TOOL("simavr", "simavr");
+    REQUIRE_NAMESPACES();
+    const ArrayNameCase& c = GetParam();
+    TempDir dir;
+    std::vector<unsigned char> expected = counting_bytes(640);
+    std::string table_file = make_frame_file(dir, expected, c.output_name);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    ASSERT_TRUE(build_firmware(dir, table_file, c.array));
+    expect_in_program_memory(dir, c.array);
+    expect_firmware_reads(dir, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FirmwareArrayName,
+                         testing::Values(ArrayNameCase{"my-logo.c", "my_logo"}, ArrayNameCase{"2024.c", "_2024"},
+                                         ArrayNameCase{"int.c", "int_"}, ArrayNameCase{"my logo.H", "my_logo"}),
+                         [](const testing::TestParamInfo<ArrayNameCase>& info) {
+                             return spelled_name_of(info.param.output_name);
+                         });
+
+#ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // The misc-fixed 5 x 8 font that Debian's xfonts-base installs, in the PCF format.
 const char* const MISC_FIXED_5X8 = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
 
@@ -278,5 +300,6 @@ TEST(FirmwareFont, MiscFixed5x8FromBdfReadsBack) {
     expect_in_program_memory(dir, "font");
     expect_firmware_reads(dir, bytes);
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -461,21 +462,34 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
-// The player's own refusals when it opens a file, beside the still reader's texts.
-TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
+// The open reads the header and the first image as the still reader does, and refuses
+// what it refuses with its texts; the still reader gives no image for any of them.
+TEST(OpenGifAnimation, RefusesWhatTheStillReaderRefusesWithItsTexts) {
     TempDir dir;
     struct Case {
         std::string name, bytes, message;
         bool opens;
     };
     const std::string header = gif_header(80, 32, {{0, 0, 0}, {255, 0, 0}});
+    const std::string image = image_descriptor(4, 2) + encoded_data({1, 0, 1, 0, 1, 1, 0, 0}, 2);
+    const std::string data = encoded_data({1, 0, 1, 0, 1, 1, 0, 0}, 2);
+    const std::string descriptor = image_descriptor(4, 2);
     const std::vector<Case> cases = {
         {"none.gif", "", "open(infile): No such file or directory\n", false},
         {"folder.gif", "", "open(infile): Is a directory\n", false},
         {"png.gif", "\x89PNG\r\n\x1a\n" + std::string(40, '\0'), "Not a good GIF file\n", false},
         {"short.gif", header.substr(0, 12), "short.gif is truncated\n", false},
         {"table.gif", header.substr(0, 15), "table.gif is truncated\n", false},
-        {"empty.gif", header + ";", "empty.gif holds no image\n", true},
+        {"empty.gif", header + ";", "empty.gif is truncated\n", false},
+        {"no_image.gif", header + graphic_control(0, 5), "no_image.gif is truncated\n", false},
+        {"cut_extension.gif", header + graphic_control(0, 5).substr(0, 4), "cut_extension.gif is truncated\n", false},
+        {"cut_descriptor.gif", header + descriptor.substr(0, 6), "cut_descriptor.gif is truncated\n", false},
+        {"cut_data.gif", header + descriptor + data.substr(0, 2), "decoder failed\ncut_data.gif is truncated\n", false},
+        {"code_size_11.gif", header + descriptor + "\x0b" + data.substr(1),
+         "decoder failed\ncode_size_11.gif is truncated\n", false},
+        {"damaged.gif", header + descriptor + image_data(2, pack_codes({4, 1, 7, 7, 5}, 2)) + ";",
+         "decoder failed\ndamaged.gif is truncated\n", false},
+        {"one_image.gif", header + image + ";", "", true},
     };
     for (const Case& c : cases) {
         if (c.name == "folder.gif") {
@@ -486,14 +500,37 @@ TEST(OpenGifAnimation, RefusesWhatIsNoAnimation) {
         const std::string path = dir.file(c.name);
         const Played played = play(path, 3);
         std::string expected = c.message;
-        if (expected.find(c.name) == 0) expected = dir.path + "/" + expected;
+        const std::size_t named = expected.find(c.name);
+        if (named != std::string::npos) expected.insert(named, dir.path + "/");
         EXPECT_EQ(played.opened, c.opens) << c.name;
         EXPECT_EQ(played.err, expected) << c.name;
-        EXPECT_TRUE(played.frames.empty()) << c.name;
-        if (c.opens) {
-            EXPECT_EQ(played.last, ANIMATION_FAILED) << c.name;
-        }
+        EXPECT_EQ(played.frames.size(), c.opens ? 1u : 0u) << c.name;
+        // The still reader's verdict on the same file.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        PackedImage* still = load_gif_image(path.c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+        EXPECT_EQ(still != nullptr, c.opens) << c.name;
+        release_image(still);
     }
+}
+
+// The row count stops at the image's height. A 1 x 1 image (red) whose data hold about
+// 2^32 rows of one dark run (the fuzz seed, 1.6 MB): counting them all, the count wrapped
+// and the dark row 2^32 came down on row 0. Those rows are not even made now, so the file
+// plays in milliseconds.
+TEST(RowCount, StopsAtTheHeightAndTheRowsBeyondAreNotMade) {
+    const std::string path = std::string(SOURCE_DIR) + "/fuzz/seeds/anim/rows_past_2_to_the_32.gif";
+    ASSERT_GT(read_file(path).size(), 1500000u);
+    testing::internal::CaptureStdout();
+    const Played played = play(path, 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(played.err, "");
+    ASSERT_EQ(played.frames.size(), 1u);
+    EXPECT_EQ(played.last, ANIMATION_END);
+    EXPECT_EQ(static_cast<unsigned char>(played.frames[0][0]), 0x40) << "row 0 stays red";
+    EXPECT_EQ(played.frames[0].substr(1), std::string(FRAME_BYTES - 1, '\0'));
 }
 
 // Once the play has ended, every further call gives the same step again, reads nothing,
@@ -689,7 +726,8 @@ TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
 }
 
 // The player and the still reader share the colour rules and the row order: the first
-// frame of every 80 x 32 fixture is the still reader's image of it.
+// frame of every 80 x 32 fixture is the still reader's image of it, and the player prints
+// the still reader's progress lines for it.
 TEST(FirstFrame, EqualsTheStillImageOfEveryFrameSizedFixture) {
     const std::filesystem::path folder = std::filesystem::path(SOURCE_DIR) / "tests/gif/fixtures";
     int compared = 0;
@@ -702,16 +740,119 @@ TEST(FirstFrame, EqualsTheStillImageOfEveryFrameSizedFixture) {
         SCOPED_TRACE(entry.path().filename().string());
         testing::internal::CaptureStdout();
         PackedImage* still = load_gif_image(path.c_str());
-        testing::internal::GetCapturedStdout();
+        const std::string still_lines = testing::internal::GetCapturedStdout();
         ASSERT_NE(still, nullptr);
         const std::string expected(reinterpret_cast<const char*>(still->pixels), FRAME_BYTES);
         release_image(still);
+        testing::internal::CaptureStdout();
         const Played played = play(path, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), still_lines);
         ASSERT_EQ(played.frames.size(), 1u) << played.err;
         EXPECT_TRUE(played.frames[0] == expected);
         ++compared;
     }
     EXPECT_GE(compared, 8);
 }
+
+
+// Whatever a still of the file shows, the first frame shows too, where the file's own
+// transparency and placement say nothing else: indices past the colour table keep the
+// codes an earlier GIF of the run gave them, a logical screen smaller than the first image
+// (0 x 0, as some encoders write it) does not cut it, an image cut after its data shows,
+// and a width that is no multiple of 4 is drawn as it is. The player prints the still
+// reader's lines for it, less the width adjustment, which it does not make.
+struct StillCase {
+    std::string name;
+    std::string earlier;   // a GIF of the run loaded before, or ""
+    std::string file;
+    int width;             // of the first image, as its descriptor gives it
+    std::string message;   // of the play that follows, after the first frame
+};
+
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstFrameOfTheStill : public testing::TestWithParam<StillCase> {};
+
+// The still's top-left 80 x 32, dark where it has no pixels.
+std::string frame_of_still(const PackedImage& still) {
+    return gif_pictures::frame_of([&](int x, int y) {
+        return x < still.width && y < still.height ? gif_pictures::code_at(still, x, y) : 0;
+    });
+}
+
+TEST_P(FirstFrameOfTheStill, ShowsWhatTheStillShows) {
+    const StillCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("case.gif");
+    write_file(path, c.file);
+    std::memset(gif_color_codes, 0, sizeof gif_color_codes);
+    testing::internal::CaptureStdout();
+    if (!c.earlier.empty()) {
+        write_file(dir.file("earlier.gif"), c.earlier);
+        release_image(load_gif_image(dir.file("earlier.gif").c_str()));
+    }
+    PixelCode run_codes[GIF_MAX_COLORS];
+    std::memcpy(run_codes, gif_color_codes, sizeof run_codes);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    PackedImage* still = load_gif_image(path.c_str());
+    std::string still_lines = testing::internal::GetCapturedStdout();
+    ASSERT_NE(still, nullptr);
+    const std::string expected = frame_of_still(*still);
+    const int raised = still->width;
+    release_image(still);
+    if (raised != c.width) {
+        const std::string adjusting = "GIF: adjusting image width from " + std::to_string(c.width) + " to " +
+                                      std::to_string(raised) + "\n";
+        ASSERT_NE(still_lines.find(adjusting), std::string::npos) << still_lines;
+        still_lines.erase(still_lines.find(adjusting), adjusting.size());
+        const std::string size = "GIF: image size " + std::to_string(raised) + " x";
+        still_lines.replace(still_lines.find(size), size.size(), "GIF: image size " + std::to_string(c.width) + " x");
+    }
+    std::memcpy(gif_color_codes, run_codes, sizeof run_codes);   // as the run had them before the still
+    testing::internal::CaptureStdout();
+    const Played played = play(path, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), still_lines);
+    ASSERT_TRUE(played.opened) << played.err;
+    ASSERT_GE(played.frames.size(), 1u) << played.err;
+    EXPECT_TRUE(played.frames[0] == expected) << first_difference({played.frames[0]}, {expected});
+    EXPECT_EQ(played.err, c.message.empty() ? "" : path + c.message);
+}
+
+std::vector<StillCase> still_cases() {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::vector<Rgb> two = {{0, 0, 0}, {0, 255, 0}};
+    // Eight colours, the four the board shows twice over: indices 4 to 7 light it.
+    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
+                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
+    auto picture = [](int width, int height, int colors) {
+        std::vector<int> indices;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) indices.push_back((x / 3 + y) % colors);
+        return indices;
+    };
+    const std::string earlier = gif_header(4, 1, eight) + image_descriptor(4, 1) + encoded_data({0, 1, 2, 3}, 3) + ";";
+    const std::string board_image = image_descriptor(80, 32) + encoded_data(picture(80, 32, 4), 2);
+    const std::string cut_tail = image_descriptor(80, 32) +
+                                 image_data(2, pack_codes(lzw_encode(picture(80, 32, 4), 2), 2), 255, false);
+    return {
+        {"plain", "", gif_header(80, 32, four) + board_image + ";", 80, ""},
+        {"indices_past_the_table_after_an_earlier_gif", earlier,
+         gif_header(80, 32, two) + image_descriptor(80, 32) + encoded_data(picture(80, 32, 8), 3) + ";", 80, ""},
+        {"no_colour_table_after_an_earlier_gif", earlier,
+         gif_header(80, 32, {}) + image_descriptor(80, 32) + encoded_data(picture(80, 32, 8), 3) + ";", 80, ""},
+        {"screen_0_by_0", "", gif_header(0, 0, four) + board_image + ";", 80, ""},
+        {"screen_smaller_than_the_image", "", gif_header(40, 20, four) + board_image + ";", 80, ""},
+        {"data_neither_ended_by_a_terminator_nor_a_trailer", "", gif_header(80, 32, four) + cut_tail, 80,
+         ": image 2 is truncated\n"},
+        {"width_81", "", gif_header(81, 32, four) + image_descriptor(81, 32) + encoded_data(picture(81, 32, 4), 2) + ";",
+         81, ""},
+        {"local_table_of_two", earlier,
+         gif_header(80, 32, four) + image_descriptor(80, 32, two) + encoded_data(picture(80, 32, 4), 2) + ";", 80, ""},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstFrameOfTheStill, testing::ValuesIn(still_cases()),
+                         [](const testing::TestParamInfo<StillCase>& info) { return info.param.name; });
 
 }  // namespace

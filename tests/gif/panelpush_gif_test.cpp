@@ -253,6 +253,14 @@ std::vector<RunCase> run_cases() {
          frame_of([](int x, int) { return std::vector<int>{2, 1, 0, 0}[static_cast<std::size_t>(x / 20 % 4)]; })},
         {"no_colour_table_is_dark", one("in.gif", gif_of(no_table)), {"in.gif", "out.bin"},
          SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, std::string(640, '\0')},
+        // The header's size field still counts two entries, which this load makes dark; the
+        // indices 2 and 3 keep what the background's sixteen colours gave them.
+        {"no_colour_table_after_a_background_keeps_its_codes",
+         {{{"bg.gif", fixture("sixteen_80x32.gif")}, {"in.gif", gif_of(no_table)}}},
+         {"-b", "bg.gif", "in.gif", "out.bin"},
+         "Loading background bg.gif\n" + GLOBAL_256 + SIZE_80 + MAPPING + SUCCEEDED + SIZE_80 + MAPPING + SUCCEEDED +
+             BINARY,
+         "", 0, frame_of([](int x, int y) { return diagonal(x, y) < 2 ? 0 : sixteen_code(diagonal(x, y)); })},
         {"two_images_from_gifsicle", one("in.gif", fixture("two_frames_80x32.gif")), {"in.gif", "out.bin"},
          GLOBAL_4 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, quadrant_frame},
         {"second_image_never_read", one("in.gif", gif_of(two_images)), {"in.gif", "out.bin"},

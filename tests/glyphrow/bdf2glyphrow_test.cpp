@@ -1,9 +1,11 @@
-// bdf2glyphrow as a user runs it: a BDF font in, glyphrow's ASCII art out, or one clear line
-// on standard error and nothing written.
+// bdf2glyphrow as a user runs it: a BDF or PCF font in, glyphrow's ASCII art out, or one clear
+// line on standard error and nothing written.
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,7 @@ struct BdfCase {
 
 void PrintTo(const BdfCase& c, std::ostream* os) { *os << c.name; }
 
-std::string line_error(int line, const std::string& text) {
-    return "bdf2glyphrow: standard input:" + std::to_string(line) + ": " + text + "\n";
-}
+std::string input_error(const std::string& text) { return "bdf2glyphrow: standard input: " + text + "\n"; }
 
 const std::string TRY_HELP = "Try 'bdf2glyphrow --help'.\n";
 
@@ -89,58 +89,64 @@ const std::vector<BdfCase>& bdf_cases() {
          }(),
          0, L_CELL, ""},
 
-        // Fonts that cannot be converted: one line naming the place, nothing written.
-        {"GlyphWiderThanTheCell", {"--range=87-87"}, font_of(glyph("W", "87", "6 8 0 -1", {"84", "84", "84", "84", "B4", "B4", "CC", "84"})),
-         1, "", line_error(15, "glyph W (code 87) is 6 x 8 dots, larger than 5 x 8")},
-        {"GlyphTallerThanTheCell", {"--range=124-124"}, font_of(glyph("bar", "124", "1 9 2 -1", {"80", "80", "80", "80", "80", "80", "80", "80", "80"})),
-         1, "", line_error(15, "glyph bar (code 124) is 1 x 9 dots, larger than 5 x 8")},
-        {"GlyphOutsideTheCell", {"--range=95-95"}, font_of(glyph("underscore", "95", "5 1 0 -2", {"F8"})), 1, "",
-         line_error(15, "glyph underscore (code 95) lies outside the 5 x 8 cell: BBX 5 1 0 -2 in FONTBOUNDINGBOX 5 8 0 -1")},
-        {"NotABdfFont", {}, "GIF89a\n", 1, "", line_error(1, "not a BDF font: 'GIF89a' instead of STARTFONT")},
-        {"EmptyInput", {}, "", 1, "", line_error(0, "not a BDF font: no STARTFONT line")},
+        // Bitmap rows as FreeType reads them: rows missing before ENDCHAR are dark, digits
+        // from the first one that is not hexadecimal on are dark, a lone digit is the row's
+        // low four bits, and rows beyond the box are dropped. Of a code given twice the last
+        // glyph counts.
         {"BitmapRowNotHexadecimal", {"--range=76-76"},
-         font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "8G", "80", "80", "80", "80", "F8"})), 1, "",
-         line_error(18, "glyph L: bitmap row '8G' is not hexadecimal")},
-        {"BitmapRowTooShort", {}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "8", "80", "80", "80", "80", "80", "F8"})), 1,
-         "", line_error(17, "glyph L: bitmap row '8' is not 2 hexadecimal digits")},
-        {"TooFewBitmapRows", {}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "F8"})), 1, "",
-         line_error(19, "glyph L: ENDCHAR after 3 of 8 bitmap rows")},
-        {"TooManyBitmapRows", {}, font_of(glyph("L", "76", "5 2 0 -1", {"80", "80", "F8"})), 1, "",
-         line_error(18, "glyph L: ENDCHAR expected after 2 bitmap rows: 'F8'")},
+         font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "G8", "80", "80", "80", "80", "F8"})), 0,
+         "*....\n*....\n.....\n*....\n*....\n*....\n*....\n*****\n", ""},
+        {"BitmapRowTooShort", {"--range=76-76"}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "8", "80", "80", "80", "80", "80", "F8"})), 0,
+         "*....\n....*\n*....\n*....\n*....\n*....\n*....\n*****\n", ""},
+        {"TooFewBitmapRows", {"--range=76-76"}, font_of(glyph("L", "76", "5 8 0 -1", {"80", "80", "F8"})), 0,
+         "*....\n*....\n*****\n.....\n.....\n.....\n.....\n.....\n", ""},
+        {"TooManyBitmapRows", {"--range=76-76"}, font_of(glyph("L", "76", "5 2 0 -1", {"80", "80", "F8"})), 0,
+         ".....\n.....\n.....\n.....\n.....\n.....\n*....\n*....\n", ""},
+        {"CodeDefinedTwice", {"--range=76-76"},
+         font_of(L_GLYPH + glyph("L", "76", "5 8 0 -1", {"F8", "F8", "F8", "F8", "F8", "F8", "F8", "F8"})), 0,
+         "*****\n*****\n*****\n*****\n*****\n*****\n*****\n*****\n", ""},
+
+        // Fonts that cannot be converted: one line naming the font and the reason, nothing
+        // written. FreeType tells no line numbers, and BDF and PCF glyphs have no names there.
+        {"GlyphWiderThanTheCell", {"--range=87-87"}, font_of(glyph("W", "87", "6 8 0 -1", {"84", "84", "84", "84", "B4", "B4", "CC", "84"})),
+         1, "", input_error("glyph of code 87 is 6 x 8 dots, larger than 5 x 8")},
+        {"GlyphTallerThanTheCell", {"--range=124-124"}, font_of(glyph("bar", "124", "1 9 2 -1", {"80", "80", "80", "80", "80", "80", "80", "80", "80"})),
+         1, "", input_error("glyph of code 124 is 1 x 9 dots, larger than 5 x 8")},
+        {"GlyphOutsideTheCell", {"--range=95-95"}, font_of(glyph("underscore", "95", "5 1 0 -2", {"F8"})), 1, "",
+         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 5 1 0 -2 in FONTBOUNDINGBOX 5 8 0 -1")},
+        {"GlyphLeftOfTheOrigin", {"--range=95-95"}, font_of(glyph("underscore", "95", "4 1 -1 -1", {"F0"})), 1, "",
+         input_error("glyph of code 95 lies outside the 5 x 8 cell: BBX 4 1 -1 -1 in FONTBOUNDINGBOX 5 8 0 -1")},
+        {"NotAFont", {}, "GIF89a\n", 1, "", input_error("cannot read the font: unknown file format")},
+        {"EmptyInput", {}, "", 1, "", input_error("cannot read the font: the input is empty")},
         {"GlyphWithoutBox", {}, font_of("STARTCHAR L\nENCODING 76\nBITMAP\nENDCHAR\n"), 1, "",
-         line_error(12, "glyph L has no BBX")},
+         input_error("cannot read the font: `BBX' field missing")},
         {"GlyphWithoutEncoding", {}, font_of("STARTCHAR L\nBBX 5 8 0 -1\nBITMAP\nENDCHAR\n"), 1, "",
-         line_error(12, "glyph L has no ENCODING")},
+         input_error("cannot read the font: `ENCODING' field missing")},
         {"BadBox", {}, font_of("STARTCHAR L\nENCODING 76\nBBX 5 8 x -1\n"), 1, "",
-         line_error(12, "BBX needs a width, a height and two offsets: 'BBX 5 8 x -1'")},
+         input_error("cannot read the font: Font glyphs corrupted or missing fields")},
         {"BadEncoding", {}, font_of("STARTCHAR L\nENCODING 7 6 5\n"), 1, "",
-         line_error(11, "ENCODING needs a character code from 0 to 1114111: 'ENCODING 7 6 5'")},
-        {"CodeDefinedTwice", {"--range=76-76"}, font_of(L_GLYPH + L_GLYPH), 1, "",
-         line_error(30, "glyph L: code 76 is defined twice")},
+         input_error("cannot read the font: Font glyphs corrupted or missing fields")},
         {"GlyphBeforeTheFontBox", {}, "STARTFONT 2.1\n" + L_GLYPH + "ENDFONT\n", 1, "",
-         line_error(2, "STARTCHAR before FONTBOUNDINGBOX")},
+         input_error("cannot read the font: broken file")},
         {"EndsInsideAGlyph", {}, font_of("").substr(0, font_of("").size() - 8) + "STARTCHAR L\nENCODING 76\n", 1, "",
-         line_error(11, "the file ends inside a glyph")},
+         input_error("cannot read the font: Font glyphs corrupted or missing fields")},
         {"EndsBeforeEndfont", {}, font_of(L_GLYPH).substr(0, font_of(L_GLYPH).size() - 8), 1, "",
-         line_error(24, "the file ends before ENDFONT")},
+         input_error("cannot read the font: Font glyphs corrupted or missing fields")},
         {"EndsInsideTheProperties", {}, "STARTFONT 2.1\nSTARTPROPERTIES 1\nFONT_ASCENT 7\n", 1, "",
-         line_error(3, "the file ends inside the properties")},
+         input_error("cannot read the font: `FONTBOUNDINGBOX' field missing")},
         {"NulByte", {}, std::string("STARTFONT 2.1\nCOMMENT a\0b\n", 26), 1, "",
-         line_error(2, "a NUL byte: not a BDF font")},
+         input_error("cannot read the font: Font header corrupted or missing fields")},
         {"LastLineWithoutNewline", {"--range=76-76"}, font_of(L_GLYPH).substr(0, font_of(L_GLYPH).size() - 1), 0,
          L_CELL, ""},
         {"LongestLineTaken", {"--range=76-76"}, "COMMENT " + std::string(4086, 'x') + "\n" + font_of(L_GLYPH), 0,
          L_CELL, ""},
-        {"LineOneCharacterTooLong", {}, "COMMENT " + std::string(4087, 'x') + "\n", 1, "",
-         line_error(1, "line longer than 4094 characters")},
-        {"OverlongLine", {}, "STARTFONT 2.1\nCOMMENT " + std::string(5000, 'x') + "\n", 1, "",
-         line_error(2, "line longer than 4094 characters")},
+        {"LongLinesTaken", {"--range=76-76"}, "COMMENT " + std::string(5000, 'x') + "\n" + font_of(L_GLYPH), 0, L_CELL, ""},
 
         // Command lines.
         {"EmptyRange", {"--range=66-65"}, font_of(L_GLYPH), 2, "",
          "bdf2glyphrow: empty range '66-65': FIRST is above LAST\n" + TRY_HELP},
         {"RangeOf257Codes", {"--range=0-256"}, font_of(L_GLYPH), 2, "",
-         "bdf2glyphrow: range '0-256' holds more than 256 codes, glyphrow's table no more\n" + TRY_HELP},
+         "bdf2glyphrow: range '0-256' is too long: a glyphrow font holds at most 256 codes\n" + TRY_HELP},
         {"RangeOf256Codes", {"--range=0-255"}, font_of(L_GLYPH), 0,
          [] {
              std::string out;
@@ -199,6 +205,99 @@ TEST(Bdf2GlyphrowPipeline, FeedsGlyphrow) {
               "const unsigned char font[2][5] PROGMEM = {\n"
               "  {0xff, 0x01, 0x01, 0x01, 0x01},\n"
               "  {0x00, 0x00, 0x00, 0x00, 0x00}};\n");
+}
+
+constexpr char MISC_FONTS[] = "/usr/share/fonts/X11/misc/";
+constexpr char DEJAVU_BOLD[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+struct CapturedOutput {
+    std::string font;    // a font of xfonts-base, without .pcf.gz
+    std::string range;   // "default", or FIRST-LAST
+    std::string bytes;
+    std::string sha256;
+};
+
+std::vector<CapturedOutput> captured_outputs() {
+    std::ifstream table(std::string(SOURCE_DIR) + "/tests/glyphrow/real_font_outputs.txt");
+    std::vector<CapturedOutput> outputs;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        CapturedOutput output;
+        fields >> output.font >> output.range >> output.bytes >> output.sha256;
+        outputs.push_back(output);
+    }
+    return outputs;
+}
+
+// The size and SHA-256 of what bdf2glyphrow writes for font with the range, by a shell line.
+std::string output_digest(const std::string& font, const std::string& range, bool from_standard_input) {
+    std::string command = "exec 2>&1; '" + std::string(BDF2GLYPHROW_PATH) + "'";
+    if (range != "default") command += " --range=" + range;
+    command += (from_standard_input ? " < '" : " '") + font + "' > out && wc -c < out && sha256sum < out";
+    ProgramOptions options;
+    options.own_network = false;
+    TempDir dir;
+    options.directory = dir.path;
+    ProgramResult result = run_program({"/bin/sh", "-c", command}, options);
+    std::istringstream fields(result.out);
+    std::string bytes, sha256;
+    fields >> bytes >> sha256;
+    return result.status == 0 ? bytes + " " + sha256 : "status " + std::to_string(result.status) + ": " + result.out;
+}
+
+// Every real font the BDF parser of old converted comes out byte for byte as it did: read
+// from the BDF that pcf2bdf makes, from the PCF on standard input and from the .pcf.gz itself.
+TEST(Bdf2GlyphrowRealFonts, WriteWhatTheyWroteBefore) {
+    REQUIRE_TOOL("pcf2bdf", "pcf2bdf");
+    const std::vector<CapturedOutput> outputs = captured_outputs();
+    ASSERT_FALSE(outputs.empty());
+    TempDir dir;
+    std::string converted;
+    for (const CapturedOutput& expected : outputs) {
+        const std::string packed = MISC_FONTS + expected.font + ".pcf.gz";
+        if (!file_exists(packed)) GTEST_SKIP() << packed << " is missing: apt-get install xfonts-base";
+        const std::string pcf = dir.file(expected.font + ".pcf"), bdf = dir.file(expected.font + ".bdf");
+        if (converted != expected.font) {
+            ProgramOptions options;
+            options.own_network = false;
+            ProgramResult made = run_program({"/bin/sh", "-c", "gzip -dc '" + packed + "' > '" + pcf + "' && pcf2bdf -o '" + bdf + "' '" + pcf + "'"}, options);
+            ASSERT_EQ(made.status, 0) << made.err;
+            converted = expected.font;
+        }
+        const std::string wanted = expected.bytes + " " + expected.sha256;
+        EXPECT_EQ(output_digest(bdf, expected.range, false), wanted) << expected.font << ".bdf " << expected.range;
+        EXPECT_EQ(output_digest(pcf, expected.range, true), wanted) << expected.font << ".pcf " << expected.range;
+        EXPECT_EQ(output_digest(packed, expected.range, false), wanted) << packed << " " << expected.range;
+    }
+}
+
+// The misc-fixed 5 x 8 font straight from its package: its letter A.
+TEST(Bdf2GlyphrowRealFonts, ReadsCompressedPcf) {
+    const std::string packed = std::string(MISC_FONTS) + "5x8.pcf.gz";
+    if (!file_exists(packed)) GTEST_SKIP() << packed << " is missing: apt-get install xfonts-base";
+    ProgramOptions options;
+    options.own_network = false;
+    ProgramResult result = run_program({BDF2GLYPHROW_PATH, "--range=65-65", packed}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, ".....\n.**..\n*..*.\n*..*.\n****.\n*..*.\n*..*.\n.....\n");
+}
+
+// Fonts FreeType reads but that are no bitmap fonts, and fonts too large for the cell.
+TEST(Bdf2GlyphrowRealFonts, RefusesScalableAndLargeFonts) {
+    if (!file_exists(DEJAVU_BOLD)) GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
+    const std::string large = std::string(MISC_FONTS) + "6x13.pcf.gz";
+    if (!file_exists(large)) GTEST_SKIP() << large << " is missing: apt-get install xfonts-base";
+    ProgramOptions options;
+    options.own_network = false;
+    ProgramResult scalable = run_program({BDF2GLYPHROW_PATH, DEJAVU_BOLD}, options);
+    EXPECT_EQ(scalable.status, 1);
+    EXPECT_EQ(scalable.out, "");
+    EXPECT_EQ(scalable.err, "bdf2glyphrow: " + std::string(DEJAVU_BOLD) + ": a TrueType font, not a BDF or PCF bitmap font\n");
+    ProgramResult too_large = run_program({BDF2GLYPHROW_PATH, large}, options);
+    EXPECT_EQ(too_large.status, 1);
+    EXPECT_EQ(too_large.out, "");
+    EXPECT_EQ(too_large.err, "bdf2glyphrow: " + large + ": glyph of code 32 is 6 x 13 dots, larger than 5 x 8\n");
 }
 
 TEST(Bdf2GlyphrowHelp, NamesTheOptionsAndTheOperand) {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package from a finished build tree, has lintian check it, unpacks it into a
 # temporary root and runs what it installs: the programs on the bundled examples, the manual
-# pages through both formatters, the copyright file and the changelog. Then checks that
-# `cmake --install` lays out the same programs and pages.
+# pages through both formatters, the copyright file and the changelog, and checks that the
+# palette and the namespace script it ships are where its texts say. Then checks that
+# `cmake --install` lays out the same programs, pages and files.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK [LIBRARY_PACKAGES]
 #
@@ -34,6 +35,7 @@ need mandoc mandoc
 need man man-db
 need gzip gzip
 need unshare util-linux
+need ip iproute2
 need lintian lintian
 need dpkg-parsechangelog dpkg-dev
 if ! unshare -n true 2>/dev/null; then
@@ -58,15 +60,25 @@ run_logged() {
     fi
 }
 
-# The manual pages in the source tree decide which pages a package must carry.
-pages=$(cd "$source/man" && ls ./*.1 | sed 's|^\./||' | sort)
-[ -n "$pages" ] || fail "no manual pages in $source/man"
+# The page templates in the source tree, NAME.1.in, decide which pages a package must carry.
+# They hold placeholders for the build to fill in, so none of them is named as a page.
+pages=$(cd "$source/man" && ls ./*.1.in | sed 's|^\./||; s|\.in$||' | sort)
+[ -n "$pages" ] || fail "no manual page templates in $source/man"
+for page in "$source"/man/*.[1-9]; do
+    [ ! -e "$page" ] || ! grep -q '@[A-Z_]*@' "$page" ||
+        fail "man/$(basename "$page") reads as a page but holds placeholders; name it $(basename "$page").in"
+done
 PROGRAMS="bdf2glyphrow glyphrow panelpush panelsim"
+# A build without FreeType has no bdf2glyphrow.
+[ -x "$build/bin/bdf2glyphrow" ] || PROGRAMS="glyphrow panelpush panelsim"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # The package's version: the release and the package's own revision.
 package_version=$version-1
 doc=./usr/share/doc/panelpush
+share=./usr/share/panelpush
+# What the package ships beside the programs and pages: a file of the sources, where it goes.
+SHIPPED="examples/palette.gif=$doc/examples/palette.gif tools/board-netns.sh=$share/board-netns.sh"
 
 # --- The package -------------------------------------------------------------------------
 
@@ -84,15 +96,22 @@ field() {
 # A short description and a long one below it.
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no long part"
 
-# Only the C and C++ runtime, the optional libraries of the build, and in a sanitizer build
-# the sanitizers' own runtime.
-allowed="libc6 libgcc-s1 libstdc++6 $library_packages"
+# Only the C and C++ runtime, FreeType and fontconfig with the default font of -t, the picture
+# libraries of the build, and in a sanitizer build the sanitizers' own runtime.
+allowed="libc6 libgcc-s1 libstdc++6 libfreetype6 libfontconfig1 fonts-dejavu-core $library_packages"
 [ "$sanitize" = ON ] && allowed="$allowed libasan8 libubsan1"
+# panelsim's page is served by cpp-httplib, a shared library, where the build has it.
+grep -q '^PANEL_PAGE_BUILT:INTERNAL=ON$' "$build/CMakeCache.txt" && allowed="$allowed libcpp-httplib0.11"
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g')
 for needed in libc6 $library_packages; do
     echo "$names" | grep -qx "$needed" || fail "Depends lacks $needed: '$depends'"
 done
+if [ -x "$build/bin/bdf2glyphrow" ]; then   # a build that draws text
+    for dependency in libfreetype6 libfontconfig1 fonts-dejavu-core; do
+        echo "$names" | grep -qx "$dependency" || fail "Depends lacks $dependency: '$depends'"
+    done
+fi
 for dependency in $names; do
     case " $allowed " in
     *" $dependency "*) ;;
@@ -107,18 +126,20 @@ lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || {
 }
 grep -v '^running with root privileges' "$work/lintian" || true
 
-# Exactly the programs, the compressed pages, the copyright file and the changelog.
+# Exactly the programs, the compressed pages, the copyright file, the changelog and the files
+# shipped from the sources.
 expected=$work/expected-files
 {
     for program in $PROGRAMS; do echo "./usr/bin/$program"; done
     for page in $pages; do echo "./usr/share/man/man1/$page.gz"; done
     echo "$doc/copyright"
     echo "$doc/changelog.Debian.gz"
+    for file in $SHIPPED; do echo "${file#*=}"; done
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
 if ! cmp -s "$expected" "$work/files"; then
     diff "$expected" "$work/files" >&2 || true
-    fail "the package does not hold exactly the programs and the manual pages"
+    fail "the package does not hold exactly the programs, the manual pages and the shipped files"
 fi
 for program in $PROGRAMS; do
     grep -qx "./usr/share/man/man1/$program.1.gz" "$work/files" || fail "the package has no manual page for $program"
@@ -127,6 +148,26 @@ done
 root=$work/root
 run_logged dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
+
+# --- The files shipped from the sources ------------------------------------------------------
+
+for file in $SHIPPED; do
+    cmp -s "$source/${file%%=*}" "$root/${file#*=}" || fail "the packaged ${file#*=} differs from ${file%%=*}"
+done
+[ -x "$root/$share/board-netns.sh" ] || fail "the packaged board-netns.sh is not executable"
+# The installed script runs: without a command it answers with its usage.
+status=0
+"$root/$share/board-netns.sh" >"$work/log" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -q '^usage: board-netns.sh up|down$' "$work/log" ||
+    fail "the packaged board-netns.sh without a command: status $status, $(cat "$work/log")"
+
+# panelpush, told to send to this machine, names the script where the package installs it.
+status=0
+(cd "$work" && unshare -n sh -c 'ip link set lo up && exec "$1" "$2" 127.0.0.1' sh \
+    "$bin/panelpush" "$source/examples/hello.rgb" </dev/null >/dev/null 2>"$work/own") || status=$?
+[ "$status" -eq 1 ] || fail "panelpush to 127.0.0.1: status $status, $(cat "$work/own")"
+grep -q "/usr/share/panelpush/board-netns.sh of the package" "$work/own" ||
+    fail "the this-machine message does not name the packaged script: $(cat "$work/own")"
 
 # --- The copyright file and the changelog --------------------------------------------------
 
@@ -226,8 +267,11 @@ if [ -f "$source/examples/font.txt" ]; then
 fi
 
 # bdf2glyphrow feeds glyphrow: a one-glyph BDF font gives the same table as its drawing.
+if [ -x "$build/bin/bdf2glyphrow" ]; then
 cat >"$work/one.bdf" <<'FONT'
 STARTFONT 2.1
+FONT -test-cell
+SIZE 8 75 75
 FONTBOUNDINGBOX 5 8 0 -1
 CHARS 1
 STARTCHAR L
@@ -247,17 +291,18 @@ ENDFONT
 FONT
 run_logged sh -c '"$1" --range=76-76 "$2" | "$3"' sh "$bin/bdf2glyphrow" "$work/one.bdf" "$bin/glyphrow"
 cmp -s "$work/glyph.expected" "$work/log" || fail "bdf2glyphrow | glyphrow wrote: $(cat "$work/log")"
+fi
 
 # --- The manual pages ----------------------------------------------------------------------
 
-# Each shipped page is its source page with the release filled in, compressed. mandoc looks for the pages that one
+# Each shipped page is its template with the release filled in, compressed. mandoc looks for the pages that one
 # names in the system's manual tree and then in the current folder: lint them side by side.
 lint=$work/lint/man1
 mkdir -p "$lint"
 for page in $pages; do
     gzip -dc "$root/usr/share/man/man1/$page.gz" >"$lint/$page"
-    sed "s/@PROJECT_VERSION@/$version/" "$source/man/$page" >"$work/$page.configured"
-    cmp -s "$work/$page.configured" "$lint/$page" || fail "the packaged $page differs from man/$page"
+    sed "s/@PROJECT_VERSION@/$version/" "$source/man/$page.in" >"$work/$page.configured"
+    cmp -s "$work/$page.configured" "$lint/$page" || fail "the packaged $page differs from man/$page.in"
     grep -qx "\.Os panelpush $version" "$lint/$page" || fail "$page does not name release $version in its .Os line"
 done
 for page in $pages; do
@@ -272,6 +317,23 @@ $report"
 $report"
 done
 
+# A message quoted in a page reads as the program prints it: "No" at the start of a macro's
+# text is a macro itself unless escaped. The -w option and the diagnostics quote the line.
+quoted=$(mandoc -T ascii "$lint/panelpush.1" | sed 's/.\x08//g' | tr -s ' \t\n' '   ' |
+    grep -o 'No acknowledgement from host after seconds s, giving up' | wc -l)
+[ "$quoted" -eq 2 ] || fail "panelpush.1 quotes 'No acknowledgement from host after seconds s, giving up' $quoted times, not twice"
+
+# Every file of the package's own folders that a page names is in the package.
+for page in $pages; do
+    mandoc -T ascii "$lint/$page" | sed 's/.\x08//g' >"$work/$page.txt"
+    grep -o '/usr/share/\(doc/\)\{0,1\}panelpush/[^ ,;:)]*' "$work/$page.txt" | sed 's/\.$//' | sort -u >"$work/named"
+    while read -r path; do
+        [ -e "$root$path" ] || fail "$page names $path, which the package does not hold"
+    done <"$work/named"
+done
+grep -q /usr/share/panelpush/board-netns.sh "$work/panelpush.1.txt" ||
+    fail "panelpush.1 does not name the packaged board-netns.sh"
+
 # --- cmake --install -------------------------------------------------------------------------
 
 prefix=$work/prefix
@@ -282,12 +344,17 @@ done
 for page in $pages; do
     installed=$prefix/share/man/man1/$page
     if [ -f "$installed.gz" ]; then
-        gzip -dc "$installed.gz" | cmp -s "$work/$page.configured" - || fail "installed $page.gz differs from man/$page"
+        gzip -dc "$installed.gz" | cmp -s "$work/$page.configured" - || fail "installed $page.gz differs from man/$page.in"
     elif [ -f "$installed" ]; then
-        cmp -s "$work/$page.configured" "$installed" || fail "installed $page differs from man/$page"
+        cmp -s "$work/$page.configured" "$installed" || fail "installed $page differs from man/$page.in"
     else
         fail "cmake --install put no $page into share/man/man1"
     fi
 done
+for file in $SHIPPED; do
+    installed=$prefix/${file#*=./usr/}
+    cmp -s "$source/${file%%=*}" "$installed" || fail "cmake --install put no ${file%%=*} at $installed"
+done
+[ -x "$prefix/share/panelpush/board-netns.sh" ] || fail "cmake --install put board-netns.sh there, not executable"
 
 echo "package: $(basename "$deb") built, unpacked and checked"

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/gif/gif_builder.h"
@@ -97,13 +99,18 @@ protected:
     // panelpush -a ... gif against a board that acknowledges at once, to panelpush's end.
     PlayRun play(const std::string& gif, std::vector<std::string> options = {},
                  std::vector<std::string> board_options = {}) {
+        options.insert(options.begin(), "-a");
+        options.insert(options.end(), {gif, BOARD_ADDRESS});
+        return push(options, board_options);
+    }
+
+    // panelpush with these arguments against a board that acknowledges at once.
+    PlayRun push(const std::vector<std::string>& arguments, std::vector<std::string> board_options = {}) {
         TempDir saved;
         board_options.insert(board_options.end(), {"--log", "--stamp", "--no-draw", "--save=" + saved.path});
         BackgroundProgram board = start_board(board_options);
-        options.insert(options.begin(), "-a");
-        options.insert(options.end(), {gif, BOARD_ADDRESS});
         PlayRun run;
-        run.pushed = run_panelpush(options);
+        run.pushed = run_panelpush(arguments);
         run.served = stop_program(board, SIGTERM);
         run.arrivals = frame_arrivals(run.served.out);
         for (int n = 1; n <= static_cast<int>(run.arrivals.size()); ++n) run.frames.push_back(saved_frame(saved, n));
@@ -375,9 +382,8 @@ TEST_F(AnimationLink, WaitLimitGivesUpWhenTheBoardStopsMidPlay) {
     EXPECT_GE(seconds, 2.0);
 }
 
-// Writes the file into the FIFO at path twice, as panelpush opens it: whole for the still
-// loader, then for the player first up to cut, and the rest after a pause. Gives up on a
-// reader that never comes back.
+// Writes the file into the FIFO at path once, as panelpush opens it once: first up to
+// cut, and the rest after a pause. Gives up on a reader that never comes.
 void feed_fifo(const std::string& path, const std::string& file, std::size_t cut, std::chrono::milliseconds pause) {
     auto open_writer = [&]() {
         // Non-blocking, so that a reader that has ended cannot hold the test up.
@@ -399,44 +405,38 @@ void feed_fifo(const std::string& path, const std::string& file, std::size_t cut
             count -= static_cast<std::size_t>(written);
         }
     };
-    // The still loader stops after the first image, and the player may open the FIFO again
-    // at once: the second writer must not join the still loader's pipe, so it waits for the
-    // close of that reader, which inotify reports however soon the next open follows.
-    const int closes = inotify_init1(IN_CLOEXEC);
-    if (closes < 0 || inotify_add_watch(closes, path.c_str(), IN_CLOSE_NOWRITE) < 0) return;
-    int fd = open_writer();
-    if (fd >= 0) {
-        write_all(fd, file.data(), file.size());
-        close(fd);   // first, so that the still loader's pipe goes when it closes its end
-        pollfd closed = {closes, POLLIN, 0};
-        if (poll(&closed, 1, 20 * 1000) == 1 && (fd = open_writer()) >= 0) {
-            write_all(fd, file.data(), cut);
-            std::this_thread::sleep_for(pause);
-            write_all(fd, file.data() + cut, file.size() - cut);
-            close(fd);
-        }
-    }
-    close(closes);
+    const int fd = open_writer();
+    if (fd < 0) return;
+    write_all(fd, file.data(), cut);
+    std::this_thread::sleep_for(pause);
+    write_all(fd, file.data() + cut, file.size() - cut);
+    close(fd);
 }
 
-// -w counts only the wait for the board: the second image, which comes slowly (here
-// through a FIFO, 2.5 s late), is read while the first frame's ACK is already there,
-// and the first frame is not given up on for that.
-TEST_F(AnimationLink, WaitLimitCountsNoTimeSpentReadingTheNextImage) {
-    signal(SIGPIPE, SIG_IGN);   // should panelpush leave the FIFO early
+// Two 80 x 32 images of the four colours, each for 20 ms, with the loop extension given.
+std::string two_image_gif(const std::string& loop, std::size_t* first_image_end = nullptr) {
     const std::vector<Rgb> colors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     std::vector<int> first(FRAME_WIDTH * FRAME_HEIGHT), second(first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         first[i] = static_cast<int>(i % 4);
         second[i] = static_cast<int>(3 - i % 4);
     }
-    const std::string head = gif_header(FRAME_WIDTH, FRAME_HEIGHT, colors) + graphic_control(0, 2) +
+    const std::string head = gif_header(FRAME_WIDTH, FRAME_HEIGHT, colors) + loop + graphic_control(0, 2) +
                              image_descriptor(FRAME_WIDTH, FRAME_HEIGHT) + encoded_data(first, 2);
-    const std::string gif =
-        head + graphic_control(0, 2) + image_descriptor(FRAME_WIDTH, FRAME_HEIGHT) + encoded_data(second, 2) + ";";
+    if (first_image_end != nullptr) *first_image_end = head.size();
+    return head + graphic_control(0, 2) + image_descriptor(FRAME_WIDTH, FRAME_HEIGHT) + encoded_data(second, 2) + ";";
+}
+
+// -w counts only the wait for the board: the second image, which comes slowly (here
+// through a FIFO, 2.5 s late), is read while the first frame's ACK is already there,
+// and the first frame is not given up on for that. The FIFO is opened once, by the player.
+TEST_F(AnimationLink, WaitLimitCountsNoTimeSpentReadingTheNextImage) {
+    signal(SIGPIPE, SIG_IGN);   // should panelpush leave the FIFO early
+    std::size_t head = 0;
+    const std::string gif = two_image_gif("", &head);
     const std::string fifo = temp.file("slow.gif");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread feeder(feed_fifo, fifo, gif, head.size(), std::chrono::milliseconds(2500));
+    std::thread feeder(feed_fifo, fifo, gif, head, std::chrono::milliseconds(2500));
     PlayRun run = play(fifo, {"-w", "1"});
     feeder.join();
     EXPECT_EQ(run.pushed.err, "");
@@ -462,18 +462,252 @@ TEST_F(AnimationLink, DamagedFirstImageFailsAsAStillAndRawPlaysOnce) {
     EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
 }
 
-// In file mode -a has no effect: the frame file holds the first image, as without -a.
-TEST_F(AnimationLink, FileModeWritesTheFirstImageAsWithoutA) {
+// In file mode -a writes every frame of one play as the player composites it, the
+// background left out; without -a the file holds the first image, as always.
+TEST_F(AnimationLink, FileModeWritesEveryFrameWithAAndTheFirstWithout) {
     REQUIRE_TOOL("convert", "imagemagick");
     write_pictures(3);
-    shell("convert -delay 1 " + raw_list(3) + " " + temp.file("three.gif"));
+    shell("convert -delay 1 " + raw_list(3) + " -loop 0 " + temp.file("three.gif"));
     const std::vector<std::string> frames = coalesced_frames(temp.file("three.gif"));
+    write_file(temp.file("back.rgb"), rgb_image(checker_background));
     ProgramResult plain = run_program({PANELPUSH_PATH, temp.file("three.gif"), temp.file("plain.bin")});
-    ProgramResult animated = run_program({PANELPUSH_PATH, "-a", temp.file("three.gif"), temp.file("animated.bin")});
+    ProgramResult animated =
+        run_program({PANELPUSH_PATH, "-a", "-b", temp.file("back.rgb"), temp.file("three.gif"), temp.file("animated.bin")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(animated.status, 0) << animated.err;
-    EXPECT_EQ(animated.out, plain.out);
-    EXPECT_EQ(read_file(temp.file("animated.bin")), frames[0]);
+    EXPECT_EQ(animated.out, "Loading background " + temp.file("back.rgb") + "\n" + PIXEL_REPORT + plain.out);
     EXPECT_EQ(read_file(temp.file("plain.bin")), frames[0]);
+    EXPECT_EQ(read_file(temp.file("animated.bin")), frames[0] + frames[1] + frames[2]);
+}
+
+// An image that cannot be read on the way: the player's line, status 1, and no file.
+TEST_F(AnimationLink, FileModeRemovesTheFileWhenALaterImageIsCut) {
+    REQUIRE_TOOL("convert", "imagemagick");
+    write_pictures(4);
+    shell("convert -delay 1 " + raw_list(4) + " " + temp.file("whole.gif"));
+    const std::string whole = read_file(temp.file("whole.gif"));
+    const std::vector<ImageLocation> images = locate_images(whole);
+    ASSERT_GE(images.size(), 3u);
+    write_file(temp.file("cut.gif"), whole.substr(0, images[2].descriptor_offset + 9 + 1 + 40));
+    for (const char* output : {"cut.c", "cut.bin"}) {
+        SCOPED_TRACE(output);
+        ProgramResult result = run_program({PANELPUSH_PATH, "-a", temp.file("cut.gif"), temp.file(output)});
+        EXPECT_EQ(result.err, temp.file("cut.gif") + ": image 3 is truncated\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(file_exists(temp.file(output)));
+    }
+}
+
+// A .bin of N frames with -a: each frame in turn, 100 ms apart (or -p), once, over the
+// background; the status is 0 after the last one's ACK.
+TEST_F(AnimationLink, FrameFilePlaysEachFrameOnceAtItsPace) {
+    std::string bin;
+    std::vector<std::string> frames;
+    for (int n = 0; n < 4; ++n) {
+        frames.push_back(expected_frame([n](int x, int y) { return band_code(n, x, y); }, FRAME_WIDTH, 0, nullptr));
+        bin += frames.back();
+    }
+    write_file(temp.file("frames.bin"), bin);
+    write_file(temp.file("back.rgb"), rgb_image(checker_background));
+    struct PaceCase {
+        const char* what;
+        std::vector<std::string> options;
+        double hold_ms;
+    };
+    for (const PaceCase& c : {PaceCase{"100 ms without -p", {}, 100}, PaceCase{"-p 30", {"-p", "30"}, 30}}) {
+        SCOPED_TRACE(c.what);
+        PlayRun run = play(temp.file("frames.bin"), c.options);
+        EXPECT_EQ(run.pushed.status, 0) << run.pushed.err;
+        EXPECT_EQ(run.pushed.out, SENDING);
+        expect_frames(run.frames, frames);
+        for (double gap : gaps_between(run.arrivals)) {
+            EXPECT_GE(gap, c.hold_ms - ARRIVAL_JITTER_MS);
+            EXPECT_LE(gap, c.hold_ms + LATE_SEND_MS);
+        }
+    }
+    const Painter background = checker_background;
+    PlayRun over = play(temp.file("frames.bin"), {"-p", "0", "-b", temp.file("back.rgb")});
+    EXPECT_EQ(over.pushed.status, 0) << over.pushed.err;
+    ASSERT_EQ(over.frames.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(over.frames[n], expected_frame([n](int x, int y) { return band_code(n, x, y); }, FRAME_WIDTH, 0,
+                                                 &background))
+            << "frame " << n + 1;
+    }
+}
+
+// -a on a FIFO: the one open reads the file as it comes. A file that plays once plays and
+// ends with status 0; one that loops plays once, then says in one line that it cannot go
+// back, status 1.
+TEST_F(AnimationLink, FifoPlaysOnceAndSaysWhenItCannotLoop) {
+    signal(SIGPIPE, SIG_IGN);
+    struct FifoCase {
+        const char* what;
+        std::string loop;
+        std::string message;   // after the fifo's name
+        int status;
+    };
+    const FifoCase cases[] = {
+        {"no loop extension", "", "", 0},
+        {"loop count 1", loop_extension(1), ": cannot go back to its first image: Illegal seek\n", 1},
+    };
+    for (const FifoCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gif = two_image_gif(c.loop);
+        const std::string fifo = temp.file(std::string("fifo") + std::to_string(c.status) + ".gif");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread feeder(feed_fifo, fifo, gif, gif.size(), std::chrono::milliseconds(0));
+        PlayRun run = play(fifo, {"-p", "0"});
+        feeder.join();
+        EXPECT_EQ(run.pushed.err, c.message.empty() ? "" : fifo + c.message);
+        EXPECT_EQ(run.pushed.status, c.status);
+        EXPECT_EQ(run.frames.size(), 2u) << run.served.out;
+    }
+}
+
+// The first frame of -a is what the still shows (panelpush without -a, to the same board),
+// and -a prints the still's lines for it: the same GIF lines and size warning before
+// "Sending via udp ...". Where a still shows what the player did not: a -b GIF whose codes
+// the foreground's indices past its table keep, a logical screen of 0 x 0, an image whose
+// data are followed by neither the terminator nor the trailer (the still shows it; the
+// play then meets the cut and ends with status 1).
+TEST_F(AnimationLink, FirstFrameIsTheStillsFrameWithItsLines) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
+                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
+    auto picture = [](int colors) {
+        std::vector<int> indices;
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_WIDTH; ++x) indices.push_back((x / 3 + y) % colors);
+        return indices;
+    };
+    write_file(temp.file("back.gif"), gif_header(80, 32, eight) + image_descriptor(80, 32) +
+                                          encoded_data(std::vector<int>(80 * 32, 0), 3) + ";");
+    const std::string image = image_descriptor(80, 32) + encoded_data(picture(4), 2);
+    const std::string second = graphic_control(0, 2) + image_descriptor_at(8, 8, 4, 2) + encoded_data({1, 1, 2, 2, 3, 3, 1, 1}, 2);
+    struct StillCase {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        std::string message;   // of -a after the first frame, after the file's name
+        int status;
+    };
+    const StillCase cases[] = {
+        {"plain", gif_header(80, 32, four) + image + second + ";", {}, "", 0},
+        {"indices past the table over a -b GIF",
+         gif_header(80, 32, {{0, 0, 0}, {0, 255, 0}}) + image_descriptor(80, 32) + encoded_data(picture(8), 3) + second + ";",
+         {"-b", temp.file("back.gif")}, "", 0},
+        {"screen 0 x 0", gif_header(0, 0, four) + image + ";", {}, "", 0},
+        {"data followed by neither terminator nor trailer",
+         gif_header(80, 32, four) + image_descriptor(80, 32) +
+             image_data(2, pack_codes(lzw_encode(picture(4), 2), 2), 255, false),
+         {}, ": image 2 is truncated\n", 1},
+    };
+    for (const StillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gif = temp.file("still.gif");
+        write_file(gif, c.file);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {gif, BOARD_ADDRESS});
+        PlayRun still = push(arguments);
+        EXPECT_EQ(still.pushed.status, 0) << still.pushed.err;
+        ASSERT_EQ(still.frames.size(), 1u);
+        PlayRun played = play(gif, c.options);
+        EXPECT_EQ(played.pushed.out, still.pushed.out);
+        EXPECT_EQ(played.pushed.err, c.message.empty() ? "" : gif + c.message);
+        EXPECT_EQ(played.pushed.status, c.status);
+        ASSERT_GE(played.frames.size(), 1u);
+        EXPECT_EQ(played.frames[0], still.frames[0]);
+    }
+}
+
+// The environment entry ASAN_OPTIONS with more options after the run's own.
+std::string asan_options_with(const std::string& more) {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(own != nullptr ? own : "") + ":" + more;
+}
+
+// A 65535 x 65535 screen whose first image covers it: the still would take 1 GiB for it,
+// the player a line of the screen's width. Under an address-space limit of 64 MB -a plays
+// it (its data end after 80 pixels of row 0: the rest is dark). A sanitizer build cannot
+// run under such a limit; there the sanitizer's allocator refuses any block above 64 MB.
+TEST_F(AnimationLink, HugeFirstImagePlaysInSixtyFourMegabytes) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    std::vector<int> row(80);
+    for (int x = 0; x < 80; ++x) row[static_cast<std::size_t>(x)] = x / 4 % 4;
+    const std::string gif = temp.file("huge.gif");
+    write_file(gif, gif_header(65535, 65535, four) + image_descriptor(65535, 65535) + encoded_data(row, 2) + ";");
+    BackgroundProgram board = start_board({"--no-draw", "--log"});
+    TempDir saved;
+    ProgramOptions options = outside_options();
+    options.timeout_seconds = 20;
+#if PANEL_TEST_UNDER_ASAN
+    options.environment = {asan_options_with("max_allocation_size_mb=64:allocator_may_return_null=1")};
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 65536 && ";
+#endif
+    const std::string command = limit + "exec " + std::string(PANELPUSH_PATH) + " -a " + gif + " " + BOARD_ADDRESS;
+    ProgramResult pushed = run_program(in_namespace(network.near_name, {"/bin/sh", "-c", command}), options);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(pushed.err, "");
+    EXPECT_EQ(pushed.status, 0);
+    EXPECT_EQ(pushed.out, "GIF: reading global colormap with 4 colors\nGIF warning: unsupported image height!\n"
+                          "GIF: image size 65535 x 65535\nGIF: mapping colors\nGIF: decoder succeeded\n"
+                          "image size is not 80 x 32 or wider!\n" + std::string(SENDING));
+    EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
+}
+
+// The first image is read once: panelpush opens the file once and reads each of its bytes
+// once, as strace counts the openat and read calls on it.
+TEST_F(AnimationLink, FirstImageIsReadOnce) {
+    REQUIRE_TOOL("strace", "strace");
+    std::vector<int> noise(320 * 64);
+    TestRandom random(19);
+    for (int& index : noise) index = random.below(4);
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::string bytes = gif_header(320, 64, four) + image_descriptor(320, 64) + encoded_data(noise, 2) +
+                              graphic_control(0, 2) + image_descriptor_at(8, 8, 4, 2) +
+                              encoded_data({1, 1, 2, 2, 3, 3, 1, 1}, 2) + ";";
+    ASSERT_GT(bytes.size(), 4096u) << "more than one read of stdio's buffer";
+    const std::string gif = temp.file("counted.gif");
+    write_file(gif, bytes);
+    const std::string trace = temp.file("trace");
+    BackgroundProgram board = start_board({"--no-draw", "--log"});
+    ProgramOptions options = outside_options();
+    options.timeout_seconds = 20;
+    // LeakSanitizer cannot run under ptrace; every other run of panelpush checks for leaks.
+    if (PANEL_TEST_UNDER_ASAN) options.environment = {asan_options_with("detect_leaks=0")};
+    ProgramResult pushed = run_program(
+        in_namespace(network.near_name, {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,open,read,close", "-o",
+                                         trace, PANELPUSH_PATH, "-a", "-p", "0", gif, BOARD_ADDRESS}),
+        options);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(pushed.status, 0) << pushed.err;
+    EXPECT_EQ(count_of(served.out, "kind=frame"), 2u) << served.out;
+    EXPECT_EQ(count_of(pushed.out, "GIF: decoder succeeded\n"), 1u) << pushed.out;
+    // The descriptor that holds the file while it is open, and the bytes read through it.
+    int opens = 0;
+    long long read_bytes = 0;
+    std::string open_fd;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t call = line.find(' ') == std::string::npos ? 0 : line.find_first_not_of(' ', line.find(' '));
+        const std::string rest = line.substr(call);
+        const std::size_t equals = rest.rfind(" = ");
+        if (equals == std::string::npos) continue;
+        const std::string result = rest.substr(equals + 3);
+        if ((rest.rfind("openat(", 0) == 0 || rest.rfind("open(", 0) == 0) && rest.find("\"" + gif + "\"") != std::string::npos) {
+            ++opens;
+            open_fd = result.substr(0, result.find(' '));
+        } else if (!open_fd.empty() && rest.rfind("read(" + open_fd + ",", 0) == 0) {
+            read_bytes += std::atoll(result.c_str());
+        } else if (!open_fd.empty() && rest.rfind("close(" + open_fd + ")", 0) == 0) {
+            open_fd.clear();
+        }
+    }
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(read_bytes, static_cast<long long>(bytes.size()));
 }
 
 // A logical screen of 65535 x 65535 with thousands of small images, some inside the

@@ -1,6 +1,8 @@
 // panelsim itself: its drawing, its errors, and datagrams that are not frames.
 #include <signal.h>
 
+#include <filesystem>
+
 #include "tests/panelsim/board_fixture.h"
 
 namespace {
@@ -30,29 +32,78 @@ TEST(PanelsimShow, DrawsAFrameFileOfPanelpushAsText) {
     }
 }
 
-TEST(PanelsimShow, RefusesWhatIsNotAFrameFile) {
+// What panelpush cannot load, panelsim cannot show: panelpush's own message, then one
+// line of panelsim's; a missing name and a folder get the system's words.
+TEST(PanelsimShow, RefusesWhatPanelpushCannotLoad) {
     TempDir temp;
     struct Case {
         const char* name;
         std::size_t size;
-        std::string message;
+        std::string loader_out;   // panelpush's loader, on standard output
+        std::string loader_err;   // and on standard error
     };
     const Case cases[] = {
-        {"empty.bin", 0, "is not a frame file: 0 bytes, a frame file has 640\n"},
-        {"short.bin", 639, "is not a frame file: 639 bytes, a frame file has 640\n"},
-        {"long.bin", 641, "is not a frame file: 641 bytes, a frame file has 640\n"},
-        {"image.rgb", 7680, "is not a frame file: 7680 bytes, a frame file has 640\n"},
+        {"empty.bin", 0, "unexpected image size 0, expected 80*32/4\n", ""},
+        {"short.bin", 639, "unexpected image size 639, expected 80*32/4\n", ""},
+        {"long.bin", 641, "unexpected image size 641, expected 80*32/4\n", ""},
+        {"short.rgb", 7679, "unexpected image size 7679, expected 3*80*32\n", ""},
+        {"fake.gif", 100, "", "Not a good GIF file\n"},
+        {"frame.txt", 640, "", ""},
     };
     for (const Case& c : cases) {
         write_file(temp.file(c.name), std::string(c.size, '\x55'));
         ProgramResult shown = run_program({PANELSIM_PATH, "show", temp.file(c.name)});
-        EXPECT_EQ(shown.err, "panelsim: " + temp.file(c.name) + " " + c.message);
+        EXPECT_EQ(shown.out, c.loader_out) << c.name;
+        EXPECT_EQ(shown.err, c.loader_err + "panelsim: can't show " + temp.file(c.name) +
+                                 ": panelpush loads no picture from it\n");
+        EXPECT_EQ(shown.status, 4);
+    }
+    std::filesystem::create_directory(temp.file("folder.bin"));
+    const std::pair<std::string, std::string> unreadable[] = {
+        {temp.file("none.bin"), "No such file or directory"},
+        {temp.file("folder.bin"), "Is a directory"},
+        {temp.path, "Is a directory"},
+    };
+    for (const auto& [name, reason] : unreadable) {
+        ProgramResult shown = run_program({PANELSIM_PATH, "show", name});
+        EXPECT_EQ(shown.err, "panelsim: can't read " + name + ": " + reason + "\n");
         EXPECT_EQ(shown.out, "");
         EXPECT_EQ(shown.status, 4);
     }
-    ProgramResult missing = run_program({PANELSIM_PATH, "show", temp.file("none.bin")});
-    EXPECT_EQ(missing.err, "panelsim: can't read " + temp.file("none.bin") + ": No such file or directory\n");
-    EXPECT_EQ(missing.status, 4);
+}
+
+// panelsim show draws every kind of picture as the frame that panelpush sends of it: the
+// board's own copy (--save) of what panelpush sent is drawn the same, row for row.
+TEST_F(BoardLink, ShowDrawsEachPictureAsPanelpushSendsIt) {
+    const std::string fixtures = std::string(SOURCE_DIR) + "/tests/gif/fixtures/";
+    write_file(temp.file("frame.bin"), expected_frame(stripes_and_steps, FRAME_WIDTH, 0, nullptr));
+    const std::string pictures[] = {
+        image_file("picture.rgb", stripes_and_steps),
+        temp.file("frame.bin"),
+        fixtures + "quadrants_80x32.gif",
+        fixtures + "rows_interlaced_80x32.gif",
+        fixtures + "quadrants_96x32.gif",   // wider: the left 80 columns
+        fixtures + "quadrants_64x32.gif",   // narrower: dark on the right
+        fixtures + "quadrants_80x16.gif",   // lower: dark below
+    };
+    for (const std::string& picture : pictures) {
+        SCOPED_TRACE(picture);
+        TempDir frames;
+        BackgroundProgram board = start_board({"--no-draw", "--frames=1", "--save=" + frames.path});
+        ProgramResult pushed = run_panelpush({picture, BOARD_ADDRESS});
+        ASSERT_EQ(pushed.status, 0) << pushed.err;
+        ASSERT_EQ(stop_program(board, 0).status, 0);
+        ProgramResult sent = run_program({PANELSIM_PATH, "show", "--text", frames.file("frame-000001.bin")});
+        ProgramResult shown = run_program({PANELSIM_PATH, "show", "--text", picture});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        const std::string rows = sent.out.substr(sent.out.find('\n') + 1);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(FRAME_HEIGHT * (FRAME_WIDTH + 1)));
+        ASSERT_GE(shown.out.size(), rows.size());
+        EXPECT_EQ(shown.out.substr(shown.out.size() - rows.size()), rows);
+        // The loader's lines, as panelpush prints them, come before the title.
+        EXPECT_NE(shown.out.find(picture), std::string::npos);
+    }
 }
 
 TEST(PanelsimCommandLine, MistakesGetAMessageAHintAndStatusTwo) {
@@ -77,7 +128,22 @@ TEST(PanelsimCommandLine, MistakesGetAMessageAHintAndStatusTwo) {
         {{"-x", "127.0.0.1"}, "panelsim: unknown option or missing value: '-x'"},
         {{"--colour", "127.0.0.1"}, "panelsim: unknown option or missing value: '--colour'"},
         {{"127.0.0.1", "--frames"}, "panelsim: unknown option or missing value: '--frames'"},
-        {{"show"}, "panelsim: show needs at least one frame file, after 'show'"},
+        {{"show"}, "panelsim: show needs at least one picture, after 'show'"},
+        {{"--instead", "127.0.0.1"},
+         "panelsim: --instead, --at and --from shape the datagram of --key, --key-values or --raw; give one of those"},
+        {{"--at=3", "--log", "127.0.0.1"},
+         "panelsim: --instead, --at and --from shape the datagram of --key, --key-values or --raw; give one of those"},
+        {{"--from=198.18.0.3", "127.0.0.1"},
+         "panelsim: --instead, --at and --from shape the datagram of --key, --key-values or --raw; give one of those"},
+        {{"--key=TV OK", "--from=198.18.0.2", "198.18.0.2"},
+         "panelsim: --from=198.18.0.2 is the address the board listens on; give another local address, so that the "
+         "datagram comes from elsewhere"},
+        {{"--http=port", "127.0.0.1"}, "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): 'port'"},
+        {{"--http=65536", "127.0.0.1"}, "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): '65536'"},
+        {{"--http=1.2.3:80", "127.0.0.1"},
+         "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): '1.2.3:80'"},
+        {{"--http=127.0.0.1:", "127.0.0.1"},
+         "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): '127.0.0.1:'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {PANELSIM_PATH};
@@ -126,6 +192,30 @@ TEST_F(BoardLink, BoardPortTakenOrAddressNotHere) {
     EXPECT_EQ(second.status, 3);
     ProgramResult stopped = stop_program(first, SIGINT);
     EXPECT_EQ(stopped.status, 0) << "ctrl-c ends the board normally";
+}
+
+// A frame that --save cannot write whole (the disk is full) leaves no file behind: a
+// tmpfs of one page, filled, in a mount namespace of panelsim's own.
+TEST_F(BoardLink, SaveOnAFullDiskLeavesNoFrameFile) {
+    REQUIRE_TOOL("unshare", "util-linux");
+    const std::string folder = temp.file("full");
+    std::filesystem::create_directory(folder);
+    const std::string script = "mount -t tmpfs -o size=4k tmpfs " + folder + " && head -c 4096 /dev/zero > " + folder +
+                               "/filler; " + PANELSIM_PATH + " --timeout=30 --no-draw --save=" + folder + " " +
+                               BOARD_ADDRESS + "; status=$?; ls " + folder + "; exit $status";
+    BackgroundProgram board = start_program(
+        in_namespace(network.far_name, {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c", script}),
+        outside_options());
+    ASSERT_TRUE(wait_for_output(board, "listening on", WAIT_MS, STANDARD_ERROR)) << board.err;
+    std::string frame_message(1, '\x02');
+    frame_message += expected_frame(stripes_and_steps, FRAME_WIDTH, 0, nullptr);
+    ASSERT_EQ(send_datagrams_in(network.near_name, NEAR_ADDRESS, 5000, BOARD_ADDRESS, BOARD_PORT, {frame_message}), "");
+    ProgramResult served = stop_program(board, 0, 20);
+    EXPECT_NE(served.err.find("panelsim: can't write " + folder + "/frame-000001.bin: No space left on device\n"),
+              std::string::npos)
+        << served.err;
+    EXPECT_EQ(served.status, 4);
+    EXPECT_EQ(served.out, "filler\n") << "the folder holds nothing but the filler";
 }
 
 // Datagrams of every wrong shape, up to the largest UDP can carry, are counted and named;

@@ -12,7 +12,8 @@ namespace {
 
 std::string own_address_line(const std::string& address) {
     return "The display address " + address + " is this machine: port 4711 is panelpush's own. "
-           "Use a board on another host, or panelsim in a namespace of its own (tools/board-netns.sh).\n";
+           "Use a board on another host, or panelsim in a namespace of its own "
+           "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 }
 
 class HostileNetwork : public BoardLink {
@@ -71,15 +72,18 @@ INSTANTIATE_TEST_SUITE_P(Hosts, DisplayIsThisMachine,
                                          OwnAddressCase{"0", "0.0.0.0"}),
                          PrintedName());
 
-// A board never sends a FRAME: one from the board's address ends the run the same way.
-TEST_F(HostileNetwork, FrameFromTheBoardsAddressEndsTheRun) {
-    BackgroundProgram board = start_board({"--log", "--no-draw", "--instead", "--frames=1", "--raw=2,0"});
+// A board in another namespace that answers the first FRAME with the datagram 2, 0 (a
+// FRAME's type byte) and the second with its ACK: the board is not this machine, so that
+// is an unexpected reply, the frame goes again, and the ACK ends the run with status 0.
+TEST_F(HostileNetwork, FrameTypeFromABoardElsewhereIsAnUnexpectedReply) {
+    BackgroundProgram board = start_board({"--log", "--no-draw", "--instead", "--at=1", "--frames=2", "--raw=2,0"});
     ProgramResult pushed = run_panelpush({image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
     ProgramResult served = stop_program(board, 0);
     EXPECT_EQ(pushed.out, std::string(PIXEL_REPORT) + SENDING);
-    EXPECT_EQ(pushed.err, own_address_line(BOARD_ADDRESS));
-    EXPECT_EQ(pushed.status, 1);
-    EXPECT_EQ(count_of(served.out, "kind=frame"), 1u) << served.out;
+    EXPECT_EQ(pushed.err, "Unexpected reply message\n");
+    EXPECT_EQ(pushed.status, 0);
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(count_of(served.out, "kind=frame"), 2u) << served.out;
 }
 
 // A burst of 500 datagrams and a FRAME from a third address, then one every 50 ms for 3.5 seconds,

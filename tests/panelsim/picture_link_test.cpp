@@ -120,4 +120,29 @@ TEST_F(PictureLink, TransparentPartsOfAPictureShowThePictureBackground) {
     EXPECT_EQ(over_flat, expected_frame(logo_codes, FRAME_WIDTH, 0, &flat));
 }
 
+// panelsim show draws a picture as the frame that panelpush sends of it, fitted the same way:
+// the board's own copy (--save) of what panelpush sent is drawn the same, row for row.
+TEST_F(PictureLink, ShowDrawsAPictureAsPanelpushSendsIt) {
+    picture_files::make_pictures(temp.path, {{.file = "wide.png", .width = 160, .height = 40,
+                                              .blocks = picture_files::grid_blocks(160, 40, 8)},
+                                             {.file = "photo.jpg", .width = 300, .height = 200,
+                                              .blocks = picture_files::grid_blocks(300, 200, 20)},
+                                             {.file = "tiny.pbm", .width = 8, .height = 8,
+                                              .blocks = {{0, 0, 4, 8, {255, 255, 255}}}, .mode = "1"}});
+    for (const char* name : {"wide.png", "photo.jpg", "tiny.pbm"}) {
+        SCOPED_TRACE(name);
+        TempDir frames;
+        BackgroundProgram board = start_board({"--no-draw", "--frames=1", "--save=" + frames.path});
+        ProgramResult pushed = run_panelpush({temp.file(name), BOARD_ADDRESS});
+        ASSERT_EQ(pushed.status, 0) << pushed.err;
+        ASSERT_EQ(stop_program(board, 0).status, 0);
+        ProgramResult sent = run_program({PANELSIM_PATH, "show", "--text", frames.file("frame-000001.bin")});
+        ProgramResult shown = run_program({PANELSIM_PATH, "show", "--text", temp.file(name)});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        // The picture's line, as panelpush prints it, then the title and the same rows.
+        const std::string line = pushed.out.substr(0, pushed.out.find('\n') + 1);
+        EXPECT_EQ(shown.out, line + temp.file(name) + "\n" + sent.out.substr(sent.out.find('\n') + 1));
+    }
+}
+
 }  // namespace

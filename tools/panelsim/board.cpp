@@ -13,7 +13,10 @@
 #include <cstring>
 
 #include "panelpush/link/display_link.h"
+#include "panelpush/link/remote_keys.h"
 #include "tools/panelsim/frame_drawing.h"
+#include "tools/panelsim/page/handover.h"
+#include "tools/panelsim/page/page_server.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ constexpr long RECEIVE_WAKE_MS = 100;
 constexpr Milliseconds REDRAW_INTERVAL{40};
 constexpr int ADDRESS_TEXT_BYTES = 32;
 constexpr int TITLE_BYTES = 96;
+constexpr int ACK_TEXT_BYTES = 96;
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -73,10 +77,13 @@ struct Board {
     Clock::time_point first_frame_time;
     Clock::time_point last_frame_time;
     Clock::time_point listening_since;
+    PageHandover* page;         // nullptr unless --http was given
+    sockaddr_in last_sender;    // where the page's key presses go
 };
 
-// The board is large (the ring) and lives for the whole run.
+// The board is large (the ring) and lives for the whole run; so does the page's hand-over.
 Board board;
+PageHandover page_handover;
 std::uint8_t receive_buffer[MAX_DATAGRAM_BYTES + 1];
 
 void format_address(const sockaddr_in& address, char (&text)[ADDRESS_TEXT_BYTES]) {
@@ -189,18 +196,29 @@ void request_draw() {
     if (board.canvas.style == STYLE_TEXT || Clock::now() - board.last_draw >= REDRAW_INTERVAL) draw_latest();
 }
 
-[[noreturn]] void fail_saving(const char* path) {
-    std::fprintf(stderr, "panelsim: can't write %s: %s\n", path, std::strerror(errno));
+// A frame file that could not be written whole is removed, when the name itself is the
+// regular file that was written (never a link's target, a device or a FIFO).
+[[noreturn]] void fail_saving(const char* path, bool removable) {
+    const int reason = errno;
+    if (removable) std::remove(path);
+    std::fprintf(stderr, "panelsim: can't write %s: %s\n", path, std::strerror(reason));
     std::exit(SIM_EXIT_FILE);
+}
+
+bool names_open_regular_file(const char* path, std::FILE* file) {
+    struct stat named, opened;
+    return lstat(path, &named) == 0 && S_ISREG(named.st_mode) && fstat(fileno(file), &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 void save_frame(FrameView frame, long number) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/frame-%06ld.bin", board.options->save_directory, number);
     std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) fail_saving(path);
+    if (file == nullptr) fail_saving(path, false);
+    const bool removable = names_open_regular_file(path, file);
     bool written = std::fwrite(frame.data(), 1, FRAME_BYTES, file) == FRAME_BYTES;
-    if (std::fclose(file) != 0 || !written) fail_saving(path);
+    if (std::fclose(file) != 0 || !written) fail_saving(path, removable);
     log_line("save frame=%ld file=%s\n", number, path);
 }
 
@@ -233,8 +251,23 @@ void answer_frame(const sockaddr_in& from, long number) {
 // Only what is logged or drawn needs the sender as text; a quiet board skips the formatting.
 bool shows_frames() { return board.options->log || board.canvas.style != STYLE_NONE; }
 
+// The key report of a key pressed on the page, to whoever sent the last frame.
+void send_page_key(int key) {
+    const RemoteKeyPattern& pattern = remote_key_patterns[key];
+    std::uint8_t report[1 + UINT8_MAX];
+    report[0] = KEY_REPORT;
+    std::memcpy(report + 1, pattern.timings, pattern.length);
+    send_datagram(board.socket, report, 1 + pattern.length, board.last_sender, "key", board.counts.frames);
+    ++board.counts.extras_sent;
+}
+
+void send_page_keys() {
+    for (int key = take_key(*board.page); key >= 0; key = take_key(*board.page)) send_page_key(key);
+}
+
 void take_frame(const std::uint8_t* message, const sockaddr_in& from) {
     const long number = ++board.counts.frames;
+    board.last_sender = from;
     board.last_frame_time = Clock::now();
     if (number == 1) board.first_frame_time = board.last_frame_time;
     char from_text[ADDRESS_TEXT_BYTES] = "";
@@ -244,6 +277,7 @@ void take_frame(const std::uint8_t* message, const sockaddr_in& from) {
     const FrameView frame(message + 1, FRAME_BYTES);
     if (board.options->save_directory != nullptr) save_frame(frame, number);
     answer_frame(from, number);
+    if (board.page != nullptr) publish_frame(*board.page, frame, from);
     if (board.canvas.style == STYLE_NONE) return;
     std::memcpy(board.latest.data(), frame.data(), FRAME_BYTES);
     std::snprintf(board.latest_title, sizeof board.latest_title, "frame %ld from %s", number, from_text);
@@ -304,13 +338,18 @@ long wait_limit(Clock::time_point now) {
     return limit;
 }
 
+// Without a page and with nothing due, the receive blocks by itself (waking every
+// RECEIVE_WAKE_MS); otherwise a poll waits for a datagram, a key from the page or what is due.
 void wait_and_receive(Clock::time_point now) {
     long limit = wait_limit(now);
-    if (limit >= 0) {
-        pollfd readable = {board.socket, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(limit)) <= 0) return;
+    if (limit < 0 && board.page == nullptr) {
+        receive_one();
+        return;
     }
-    receive_one();
+    pollfd watched[2] = {{board.socket, POLLIN, 0}, {board.page != nullptr ? board.page->wake_fd : -1, POLLIN, 0}};
+    if (poll(watched, 2, static_cast<int>(limit >= 0 ? limit : RECEIVE_WAKE_MS)) <= 0) return;
+    if (watched[1].revents != 0) send_page_keys();
+    if (watched[0].revents != 0) receive_one();
 }
 
 bool frames_done() {
@@ -357,6 +396,34 @@ int serve() {
     }
 }
 
+// How the board answers frames, as the page says it.
+void describe_acks(const SimOptions& options, char (&text)[ACK_TEXT_BYTES]) {
+    int length = 0;
+    if (options.ack_mode == ACK_NEVER) length = std::snprintf(text, sizeof text, "never");
+    if (options.ack_mode == ACK_NOW) length = std::snprintf(text, sizeof text, "at once");
+    if (options.ack_mode == ACK_DELAYED) length = std::snprintf(text, sizeof text, "after %ld ms", options.ack_delay_ms);
+    if (options.drop_every > 0 && options.ack_mode != ACK_NEVER && length > 0) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ", none for every %ld. frame",
+                      options.drop_every);
+    }
+}
+
+// Starts the page when --http asks for it. False after the reason on standard error.
+bool start_page_if_wanted(const SimOptions& options, PageServer*& server) {
+    server = nullptr;
+    if (!options.http) return true;
+    if (!open_handover(page_handover)) {
+        std::fprintf(stderr, "panelsim: can't serve the page: %s\n", std::strerror(errno));
+        return false;
+    }
+    char ack_text[ACK_TEXT_BYTES];
+    describe_acks(options, ack_text);
+    server = start_page({options.http_address, options.http_port, ack_text}, page_handover);
+    if (server == nullptr) return false;
+    board.page = &page_handover;
+    return true;
+}
+
 bool is_directory(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0) return false;
@@ -365,18 +432,12 @@ bool is_directory(const char* path) {
     return false;
 }
 
-DrawStyle chosen_style(DrawChoice choice) {
-    if (choice == DRAW_NOTHING) return STYLE_NONE;
-    if (choice == DRAW_TEXT) return STYLE_TEXT;
-    return isatty(STDOUT_FILENO) ? STYLE_COLOUR : STYLE_TEXT;
-}
-
 }  // namespace
 
 int run_board(const SimOptions& options) {
     board.options = &options;
     board.other_socket = -1;
-    board.canvas = {stdout, chosen_style(options.draw), 0};
+    board.canvas = {stdout, style_for(options.draw), 0};
     std::snprintf(board.latest_title, sizeof board.latest_title, "no frame yet");
     if (options.save_directory != nullptr && !is_directory(options.save_directory)) {
         std::fprintf(stderr, "panelsim: can't save frames in %s: %s\n", options.save_directory, std::strerror(errno));
@@ -390,42 +451,18 @@ int run_board(const SimOptions& options) {
         board.other_socket = open_bound_socket(options.extra.from, from_text);
         if (board.other_socket < 0) return SIM_EXIT_NETWORK;
     }
+    PageServer* page = nullptr;
+    if (!start_page_if_wanted(options, page)) return SIM_EXIT_NETWORK;
     install_stop_handlers();
     board.listening_since = Clock::now();
     std::fprintf(stderr, "panelsim: listening on %s port %u\n", options.address_text, static_cast<unsigned>(DISPLAY_PORT));
     int status = serve();
     if (board.draw_pending) draw_latest();
     std::fflush(stdout);
+    stop_page(page);
+    if (options.http) close_handover(page_handover);
     print_summary();
     close(board.socket);
     if (board.other_socket >= 0) close(board.other_socket);
     return status;
-}
-
-int show_frame_files(const SimOptions& options) {
-    const DrawStyle style = chosen_style(options.draw);
-    for (int i = 0; i < options.file_count; ++i) {
-        const char* name = options.files[i];
-        std::FILE* file = std::fopen(name, "rb");
-        if (file == nullptr) {
-            std::fprintf(stderr, "panelsim: can't read %s: %s\n", name, std::strerror(errno));
-            return SIM_EXIT_FILE;
-        }
-        // One byte more than a frame tells a longer file from a frame file; a regular
-        // file's own size goes into the message.
-        std::uint8_t bytes[FRAME_BYTES + 1];
-        std::size_t length = std::fread(bytes, 1, sizeof bytes, file);
-        struct stat status;
-        const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-        const long long size = regular ? status.st_size : static_cast<long long>(length);
-        std::fclose(file);
-        if (length != FRAME_BYTES) {
-            std::fprintf(stderr, "panelsim: %s is not a frame file: %s%lld bytes, a frame file has %d\n", name,
-                         !regular && length > FRAME_BYTES ? "over " : "", size, FRAME_BYTES);
-            return SIM_EXIT_FILE;
-        }
-        Canvas canvas = {stdout, style, 0};
-        draw_frame(canvas, FrameView(bytes, FRAME_BYTES), name, nullptr);
-    }
-    return SIM_EXIT_OK;
 }

@@ -6,6 +6,3 @@
 // Binds DISPLAY_PORT on the options' address and serves frames until --frames is reached,
 // --timeout runs out or SIGINT / SIGTERM comes. Gives the exit status.
 int run_board(const SimOptions& options);
-
-// Draws the named binary frame files, one after the other. Gives the exit status.
-int show_frame_files(const SimOptions& options);

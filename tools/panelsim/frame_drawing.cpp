@@ -1,5 +1,7 @@
 #include "tools/panelsim/frame_drawing.h"
 
+#include <unistd.h>
+
 namespace {
 
 // 256-colour palette entries: a dim grey for dark, so that the panel's edges stay visible.
@@ -37,6 +39,12 @@ void draw_colour_rows(std::FILE* stream, FrameView frame) {
 }
 
 }  // namespace
+
+DrawStyle style_for(DrawChoice choice) {
+    if (choice == DRAW_NOTHING) return STYLE_NONE;
+    if (choice == DRAW_TEXT) return STYLE_TEXT;
+    return isatty(STDOUT_FILENO) ? STYLE_COLOUR : STYLE_TEXT;
+}
 
 char pixel_character(PixelCode code) { return CHARACTERS[code & 3]; }
 

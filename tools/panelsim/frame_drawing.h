@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "panelpush/image.h"
+#include "tools/panelsim/sim_options.h"
 
 enum DrawStyle { STYLE_NONE, STYLE_TEXT, STYLE_COLOUR };
 
@@ -13,6 +14,9 @@ struct Canvas {
     DrawStyle style;
     int lines_on_screen;   // lines of the last colour picture, 0 before the first
 };
+
+// The style a choice of the command line gives: colour on a terminal, unless told otherwise.
+DrawStyle style_for(DrawChoice choice);
 
 // The character of a pixel code in the text picture: . r g y.
 char pixel_character(PixelCode code);

@@ -1,5 +1,6 @@
 // panelsim: the display board in software, for seeing what panelpush sends.
 #include "tools/panelsim/board.h"
+#include "tools/panelsim/show_pictures.h"
 #include "tools/panelsim/sim_options.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     case MODE_HELP: print_help(); return SIM_EXIT_OK;
     case MODE_VERSION: print_version(); return SIM_EXIT_OK;
     case MODE_LIST_KEYS: print_key_names(); return SIM_EXIT_OK;
-    case MODE_SHOW: return show_frame_files(options);
+    case MODE_SHOW: return show_pictures(options);
     case MODE_BOARD: break;
     }
     return run_board(options);

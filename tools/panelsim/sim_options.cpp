@@ -13,15 +13,16 @@
 
 #include "panelpush/link/display_link.h"
 #include "panelpush/link/remote_keys.h"
+#include "tools/panelsim/page/page_server.h"
 
 namespace {
 
 constexpr const char* HELP_TEXT =
     "Usage: panelsim [options] ADDRESS\n"
-    "   or: panelsim show [--text] FILE...\n"
+    "   or: panelsim show [--text] PICTURE...\n"
     "Acts as the 80 x 32 display board on UDP port 4711 of the local IPv4 ADDRESS:\n"
     "takes FRAME datagrams, answers ACK, sends key reports, draws every frame.\n"
-    "'show' draws binary frame files (640 bytes) as panelpush writes them.\n"
+    "'show' draws each picture panelpush reads as the frame panelpush would send of it.\n"
     "\n"
     "Replies:\n"
     "  -a, --ack=WHEN         now (default), never, or delay:MS\n"
@@ -40,6 +41,7 @@ constexpr const char* HELP_TEXT =
     "  -q, --quiet, --no-draw draw nothing\n"
     "  -l, --log              print one line per datagram on standard output\n"
     "  -S, --stamp            begin log lines with the milliseconds since listening\n"
+    "      --http=[ADDRESS:]PORT  serve the board as a web page on PORT (0: any free port)\n"
     "      --list-keys        print the names of the built-in keys\n"
     "  -h, --help             print this text\n"
     "      --version          print the version\n"
@@ -48,7 +50,7 @@ constexpr const char* HELP_TEXT =
 constexpr long MAX_ACK_DELAY_MS = 3600L * 1000;
 constexpr const char* HINT_TEXT = "Try 'panelsim --help'.\n";
 
-enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS, OPT_VERSION };
+enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS, OPT_VERSION, OPT_HTTP };
 
 constexpr option LONG_OPTIONS[] = {
     {"ack", required_argument, nullptr, 'a'},
@@ -67,6 +69,7 @@ constexpr option LONG_OPTIONS[] = {
     {"no-draw", no_argument, nullptr, 'q'},
     {"log", no_argument, nullptr, 'l'},
     {"stamp", no_argument, nullptr, 'S'},
+    {"http", required_argument, nullptr, OPT_HTTP},
     {"list-keys", no_argument, nullptr, OPT_LIST_KEYS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -104,13 +107,6 @@ in_addr parse_address(const char* text) {
         usage_error("bad address (give a dotted IPv4 address such as 198.18.0.2):", text);
     }
     return address;
-}
-
-// A key's name as the user types it: the built-in names may begin with a BEL.
-const char* visible_key_name(const RemoteKeyPattern& pattern) {
-    const char* name = pattern.name;
-    while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
-    return name;
 }
 
 void set_extra(ExtraReply& extra, const char* label, const std::uint8_t* prefix, int prefix_length) {
@@ -167,6 +163,52 @@ void parse_ack(SimOptions& options, const char* text) {
     }
 }
 
+// --http=PORT or --http=ADDRESS:PORT, the address dotted IPv4.
+void parse_http(SimOptions& options, const char* text) {
+    constexpr const char* BAD_HTTP = "bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535):";
+    if (!page_served_by_this_build) {
+        std::fputs("panelsim: this build serves no page: --http needs panelsim built with cpp-httplib "
+                   "(apt-get install libcpp-httplib-dev, then build again)\n",
+                   stderr);
+        std::exit(SIM_EXIT_USAGE);
+    }
+    const char* colon = std::strrchr(text, ':');
+    const char* port_text = colon != nullptr ? colon + 1 : text;
+    if (!std::isdigit(static_cast<unsigned char>(*port_text))) usage_error(BAD_HTTP, text);
+    options.http_port = static_cast<std::uint16_t>(parse_number(port_text, 0, UINT16_MAX, BAD_HTTP));
+    options.http_address_given = colon != nullptr;
+    if (colon != nullptr) {
+        char address[INET_ADDRSTRLEN];
+        const std::size_t length = static_cast<std::size_t>(colon - text);
+        if (length >= sizeof address) usage_error(BAD_HTTP, text);
+        std::memcpy(address, text, length);
+        address[length] = '\0';
+        if (inet_pton(AF_INET, address, &options.http_address) != 1) usage_error(BAD_HTTP, text);
+    }
+    options.http = true;
+}
+
+// Options that shape the extra datagram mean nothing without one, and the board's own
+// address cannot send it from a second socket: the first one holds its port.
+void check_extra_reply(const SimOptions& options, bool shaped) {
+    const ExtraReply& extra = options.extra;
+    if (shaped && !extra.wanted) {
+        std::fputs("panelsim: --instead, --at and --from shape the datagram of --key, --key-values or --raw; "
+                   "give one of those\n",
+                   stderr);
+        std::fputs(HINT_TEXT, stderr);
+        std::exit(SIM_EXIT_USAGE);
+    }
+    if (extra.from_other_address && options.mode == MODE_BOARD && extra.from.s_addr == options.address.s_addr) {
+        std::fprintf(stderr,
+                     "panelsim: --from=%s is the address the board listens on; give another local address, "
+                     "so that the datagram comes from elsewhere\n",
+                     options.address_text);
+        std::fputs(HINT_TEXT, stderr);
+        std::exit(SIM_EXIT_USAGE);
+    }
+}
+
 void set_defaults(SimOptions& options) {
     options.mode = MODE_BOARD;
     options.ack_mode = ACK_NOW;
@@ -187,12 +229,15 @@ void set_defaults(SimOptions& options) {
     options.address_text = "";
     options.files = nullptr;
     options.file_count = 0;
+    options.http = false;
+    options.http_address_given = false;
+    options.http_port = 0;
 }
 
 void take_operands(int argc, char** argv, SimOptions& options) {
     int count = argc - optind;
     if (count >= 1 && std::strcmp(argv[optind], "show") == 0) {
-        if (count < 2) usage_error("show needs at least one frame file, after", "show");
+        if (count < 2) usage_error("show needs at least one picture, after", "show");
         options.mode = MODE_SHOW;
         options.files = argv + optind + 1;
         options.file_count = count - 1;
@@ -213,6 +258,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
     set_defaults(options);
     constexpr long MANY = LONG_MAX / 1000;
     opterr = 0;   // every message about options comes from usage_error
+    bool extra_shaped = false;   // --instead, --at or --from was given
     for (;;) {
         int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
         if (option == -1) break;
@@ -228,11 +274,18 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
             set_extra(options.extra, "raw", nullptr, 0);
             append_byte_list(options.extra, optarg, "bad --raw (numbers 0 to 255 with commas):");
             break;
-        case OPT_AT: options.extra.at_frame = parse_number(optarg, 1, MANY, "bad --at:"); break;
-        case OPT_INSTEAD: options.extra.instead_of_ack = true; break;
+        case OPT_AT:
+            options.extra.at_frame = parse_number(optarg, 1, MANY, "bad --at:");
+            extra_shaped = true;
+            break;
+        case OPT_INSTEAD:
+            options.extra.instead_of_ack = true;
+            extra_shaped = true;
+            break;
         case OPT_FROM:
             options.extra.from_other_address = true;
             options.extra.from = parse_address(optarg);
+            extra_shaped = true;
             break;
         case 's': options.save_directory = optarg; break;
         case 'n': options.stop_after_frames = parse_number(optarg, 1, MANY, "bad --frames:"); break;
@@ -241,6 +294,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'q': options.draw = DRAW_NOTHING; break;
         case 'l': options.log = true; break;
         case 'S': options.stamp = true; break;
+        case OPT_HTTP: parse_http(options, optarg); break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;
         case 'h': options.mode = MODE_HELP; return;
         case OPT_VERSION: options.mode = MODE_VERSION; return;
@@ -248,11 +302,19 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         }
     }
     take_operands(argc, argv, options);
+    check_extra_reply(options, extra_shaped);
+    if (options.http && !options.http_address_given) options.http_address = options.address;
 }
 
 void print_help() { std::fputs(HELP_TEXT, stdout); }
 
 void print_version() { std::printf("panelsim %s\n", PANEL_VERSION); }
+
+const char* visible_key_name(const RemoteKeyPattern& pattern) {
+    const char* name = pattern.name;
+    while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
+    return name;
+}
 
 void print_key_names() {
     for (const RemoteKeyPattern& pattern : remote_key_patterns) std::printf("%s\n", visible_key_name(pattern));

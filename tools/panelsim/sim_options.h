@@ -46,8 +46,12 @@ struct SimOptions {
     bool stamp;                     // log lines begin with the milliseconds since listening
     in_addr address;                // MODE_BOARD: the local address to bind
     const char* address_text;
-    char** files;                   // MODE_SHOW: the frame files
+    char** files;                   // MODE_SHOW: the pictures
     int file_count;
+    bool http;                      // serve the board as a web page
+    bool http_address_given;        // false: on the address the board listens on
+    in_addr http_address;
+    std::uint16_t http_port;        // 0: any free port
 };
 
 // Fills options from the command line. On a mistake prints it with a hint on standard
@@ -58,3 +62,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options);
 void print_help();
 void print_version();
 void print_key_names();
+
+struct RemoteKeyPattern;
+// A key's name as the user types it: the built-in names may begin with a BEL.
+const char* visible_key_name(const RemoteKeyPattern& pattern);
