@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what building every program needs: the compiler and
+# CMake, and the libraries of the optional parts (pictures, text, panelsim's page) with the
+# default font. Needs root. A build without the libraries builds the rest and says what it lacks.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config              # the build
+  libvips-dev                            # PNG, JPEG, WebP, TIFF and PNM pictures
+  libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
+  fonts-dejavu-core fontconfig           # the default font of -t, and fontconfig's cache
+  libcpp-httplib-dev                     # panelsim's page (--http)
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-build-deps.sh: run as root (sudo $0)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
