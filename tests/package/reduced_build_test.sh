@@ -12,26 +12,8 @@ set -eu
 source=$1
 cmake=$2
 
-SKIPPED=77
-for tool in ldd unshare; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: needs $tool: apt-get install -y libc-bin util-linux"
-        exit $SKIPPED
-    fi
-done
-if ! unshare -n true 2>/dev/null; then
-    echo "SKIPPED: needs a network namespace of its own (unshare -n): run as root"
-    exit $SKIPPED
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/shell_support.sh"
+need ldd libc-bin
 
 # expect_run STATUS TEXT COMMAND...: the command ends with STATUS and says TEXT (on either stream).
 expect_run() {
