@@ -15,9 +15,11 @@
 // classify_gif_color over the run's colour codes, which start dark for each input: each
 // table sets its entries (a file without a global table has its size field's count of
 // black ones) and an index past it keeps the code an earlier table of the file gave it;
-// the transparent index keeps the canvas. Rows that the data never deliver keep the
-// canvas as it was, rows beyond the height are dropped (the decode is told so, as the
-// player tells it), an interlaced image's rows land at their places in the picture. An
+// the transparent index keeps the canvas; each play starts again from the codes the run
+// had when the file was opened, so that every play shows the first play's frames. Rows
+// that the data never deliver keep the canvas as it was, rows beyond the height are
+// dropped (the decode is told so, as the player tells it), an interlaced image's rows
+// land at their places in the picture. An
 // image whose data decode to their end is shown even when the file ends before their
 // terminator; the play then fails at the next image. When giflib's DGifSlurp reads the
 // whole file and the first image lies within the declared screen (giflib does not grow
