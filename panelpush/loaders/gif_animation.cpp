@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,9 +142,12 @@ bool report_failure(const GifAnimation& animation, ImageFailure failure) {
 }
 
 // A progress line of the first image, as the still reader prints it.
-template <typename... Values>
-void report_first_image(const GifAnimation& animation, const char* format, Values... values) {
-    if (is_first_image(animation)) std::printf(format, values...);
+[[gnu::format(printf, 2, 3)]] void report_first_image(const GifAnimation& animation, const char* format, ...) {
+    if (!is_first_image(animation)) return;
+    std::va_list values;
+    va_start(values, format);
+    std::vprintf(format, values);
+    va_end(values);
 }
 
 int read_animation_byte() {
