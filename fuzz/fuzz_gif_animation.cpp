@@ -1,8 +1,9 @@
 // libFuzzer target: the animation player (open_gif_animation, next_gif_frame,
 // close_gif_animation) on arbitrary file contents.
 //
-// Input: the content of a GIF file, nothing else. It becomes the content of an in-memory
-// file that the player opens by its /proc/self/fd name.
+// Input: the content of a GIF file, nothing else, cut to its first MAX_INPUT_BYTES bytes
+// (run.sh asks libFuzzer for no longer ones). It becomes the content of an in-memory file
+// that the player opens by its /proc/self/fd name.
 //
 // Before the play the target reads the input itself: it walks the blocks of the first
 // play (header, global table, extensions, images, stray bytes, trailer), takes each
@@ -15,9 +16,11 @@
 // classify_gif_color over the run's colour codes, which start dark for each input: each
 // table sets its entries (a file without a global table has its size field's count of
 // black ones) and an index past it keeps the code an earlier table of the file gave it;
-// the transparent index keeps the canvas. Rows that the data never deliver keep the
-// canvas as it was, rows beyond the height are dropped (the decode is told so, as the
-// player tells it), an interlaced image's rows land at their places in the picture. An
+// the transparent index keeps the canvas; each play starts again from the codes the run
+// had when the file was opened, so that every play shows the first play's frames. Rows
+// that the data never deliver keep the canvas as it was, rows beyond the height are
+// dropped (the decode is told so, as the player tells it), an interlaced image's rows
+// land at their places in the picture. An
 // image whose data decode to their end is shown even when the file ends before their
 // terminator; the play then fails at the next image. When giflib's DGifSlurp reads the
 // whole file and the first image lies within the declared screen (giflib does not grow
@@ -44,8 +47,15 @@
 //     ANIMATION_FAILED two further calls give the same step and leave the window alone.
 // Every run is bounded: at most MAX_FRAME_CALLS frames, and once the second play has
 // begun, no further frames when the images shown so far delivered more than PIXEL_BUDGET
-// pixels. The target keeps only the window, so a logical screen of 65535 x 65535 costs no
-// more than one of 80 x 32; giflib is only asked to read files whose images hold at most
+// pixels or their decodes read more than DATA_BUDGET bytes. The bytes count apart from the
+// pixels because damaged data cost more than any pixel count shows: each code may name a
+// string whose chain the decoder walks through to its root, up to 4096 steps, also once
+// the image has all its rows. In this build that is about 27 ms a KiB for the two decodes
+// of the first play (the target's and the player's): a 1 x 1 image with 500 KB of such
+// codes took 10 s, a looping file of two such images of 30 KB each 20 s for its 64
+// frames. The input's cut bounds the first play, DATA_BUDGET the later ones.
+// The target keeps only the window, so a logical screen of 65535 x 65535 costs no more
+// than one of 80 x 32; giflib is only asked to read files whose images hold at most
 // GIFLIB_PIXELS pixels in all.
 // The player's progress lines go to standard output and its failure lines to standard
 // error (run.sh sends both to /dev/null with -close_fd_mask=3).
@@ -73,6 +83,10 @@ constexpr int MAX_FRAME_CALLS = 64;
 constexpr int CALLS_AFTER_THE_END = 2;
 constexpr int MAX_IMAGES = MAX_FRAME_CALLS;   // of the first play: more are never shown
 constexpr std::int64_t PIXEL_BUDGET = std::int64_t{1} << 24;
+constexpr std::int64_t DATA_BUDGET = std::int64_t{1} << 17;
+// About 1.8 s for an input of damaged codes walked in full, both decodes of the first
+// play; the later plays' DATA_BUDGET adds at most about as much again.
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 16;
 constexpr std::int64_t GIFLIB_PIXELS = std::int64_t{1} << 24;
 
 constexpr int TABLE_ENTRIES = 256;
@@ -109,6 +123,7 @@ struct ImageRecord {
     PixelCode codes[TABLE_ENTRIES];   // per index: a pixel code or KEEP
     std::size_t data;               // offset of the code-size byte
     std::int64_t delivered_pixels;  // indices the decode handed over
+    std::int64_t data_read;         // bytes the decode read, from the code-size byte on
 };
 
 // How the first play ends, as far as the target read it.
@@ -261,6 +276,7 @@ bool decode_onto_canvas(ImageRecord& image) {
     find_row_places(image.descriptor);
     const int result = lzw_decode(image.descriptor.width, read_data_byte, draw_delivered_row);
     image.delivered_pixels = decode.delivered_pixels;
+    image.data_read = static_cast<std::int64_t>(decode.cursor.next - image.data);
     return result == LZW_OK;
 }
 
@@ -673,19 +689,27 @@ void check_ended(int call, AnimationStep ended) {
     }
 }
 
+// What the images shown so far cost to decode.
+struct Spent {
+    std::int64_t pixels;   // delivered
+    std::int64_t data;     // bytes read
+};
+
 // Whether call `call`, a frame, is still made: never past MAX_FRAME_CALLS, and once the
-// second play has shown its first frame only while the decoded pixels stay in budget.
-bool within_bounds(int call, std::int64_t pixels_so_far) {
-    return call < MAX_FRAME_CALLS && (call <= play.image_count || pixels_so_far <= PIXEL_BUDGET);
+// second play has shown its first frame only while the decoded pixels and data stay in
+// budget.
+bool within_bounds(int call, const Spent& spent) {
+    return call < MAX_FRAME_CALLS &&
+           (call <= play.image_count || (spent.pixels <= PIXEL_BUDGET && spent.data <= DATA_BUDGET));
 }
 
 void play_and_check() {
-    std::int64_t pixels = 0;
+    Spent spent{};
     // Each pass is a frame call, at most MAX_FRAME_CALLS of them, or ends the play.
     for (int call = 0;; ++call) {
         int image = 0;
         const AnimationStep expected = expected_step(call, image);
-        if (expected == ANIMATION_FRAME && !within_bounds(call, pixels)) return;
+        if (expected == ANIMATION_FRAME && !within_bounds(call, spent)) return;
         int delay_ms = -1;
         const AnimationStep step = call_player(call, delay_ms);
         if (step != expected) {
@@ -696,7 +720,8 @@ void play_and_check() {
         }
         if (step != ANIMATION_FRAME) return check_ended(call, step);
         check_frame(call, image, delay_ms);
-        pixels += play.images[image].delivered_pixels;
+        spent.pixels += play.images[image].delivered_pixels;
+        spent.data += play.images[image].data_read;
     }
 }
 
@@ -724,6 +749,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    size = std::min(size, MAX_INPUT_BYTES);
     std::memset(&play, 0, sizeof play);
     play.data = data;
     play.size = size;

@@ -99,6 +99,9 @@ run_target() {
   copy_seeds "$target" "$corpus"
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=3
                  -entropic_scale_per_exec_time=1 -print_final_stats=1 -artifact_prefix="$artifacts/")
+  # The animation target reads no more than MAX_INPUT_BYTES of an input (damaged LZW data
+  # cost up to 4096 steps a code): no longer ones are made.
+  if [ "$target" = fuzz_gif_animation ]; then options+=(-max_len=65536); fi
   if [ -z "$count" ]; then
     echo "fuzz/run.sh: $target for ${seconds}s (log: $log)"
     "$build/bin/$target" "${options[@]}" "$corpus" >"$log" 2>&1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,10 @@ struct GifAnimation {
                                                          // whose disposal restores it
     GifColorTable local_colors;
     DrawnImage image;
+    PixelCode codes_at_open[GIF_TABLE_ENTRIES];   // the run's colour codes before the first
+                                                  // image: each play maps over them anew, so
+                                                  // that an index past its table shows in every
+                                                  // play what it showed in the first
 
     // The play.
     AnimationStep ended;            // ANIMATION_FRAME while playing; then how it ended,
@@ -107,6 +112,8 @@ struct GifAnimation {
     int pending_disposal;
     WindowRect pending_rect;
 };
+
+static_assert(sizeof(GifAnimation::codes_at_open) == sizeof(gif_color_codes), "one code per colour index");
 
 namespace {
 
@@ -135,9 +142,12 @@ bool report_failure(const GifAnimation& animation, ImageFailure failure) {
 }
 
 // A progress line of the first image, as the still reader prints it.
-template <typename... Values>
-void report_first_image(const GifAnimation& animation, const char* format, Values... values) {
-    if (is_first_image(animation)) std::printf(format, values...);
+[[gnu::format(printf, 2, 3)]] void report_first_image(const GifAnimation& animation, const char* format, ...) {
+    if (!is_first_image(animation)) return;
+    std::va_list values;
+    va_start(values, format);
+    std::vprintf(format, values);
+    va_end(values);
 }
 
 int read_animation_byte() {
@@ -204,6 +214,7 @@ void dispose_previous_image(GifAnimation& animation) {
 
 void start_play(GifAnimation& animation) {
     std::memset(animation.canvas, PIXEL_DARK, sizeof animation.canvas);
+    std::memcpy(gif_color_codes, animation.codes_at_open, sizeof gif_color_codes);
     animation.image_number = 1;
     animation.control = {};
     animation.pending_disposal = GIF_DISPOSE_NONE;
@@ -434,6 +445,7 @@ GifAnimation* open_gif_animation(const char* name) {
     }
     animation->name = name;
     animation->ended = ANIMATION_FRAME;
+    std::memcpy(animation->codes_at_open, gif_color_codes, sizeof animation->codes_at_open);
     start_play(*animation);
     if (!open_file(*animation, name)) {
         close_gif_animation(animation);

@@ -44,8 +44,10 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height);
 // Fills window with the top-left 80 x 32 of the canvas as the next image leaves it (before
 // its disposal), packed like a frame: first the image read at the open, then each further
 // one as it is read and composited (rewinding at the end of a play while loops remain, and
-// only then). delay_ms: how long the image stays at least, from its graphic control
-// extension (0 and 1 centiseconds count as 10).
+// only then). Each image maps its colours over the run's colour codes; every play starts
+// from the codes they held when the file was opened, so that it shows the frames of the
+// first. delay_ms: how long the image stays at least, from its graphic control extension
+// (0 and 1 centiseconds count as 10).
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
 
 // Makes the animation end after its first play, whatever its loop count: a frame file

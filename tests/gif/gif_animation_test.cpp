@@ -725,6 +725,70 @@ TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
     });
 }
 
+// Every play of a looping file shows the frames of the first, also where an index lies past
+// the table in force: it keeps the code it had when the file was opened (dark, or what an
+// earlier GIF of the run gave it) in every play, not the code that a later image's table
+// left at the end of the play before. Within a play such an index keeps what an earlier
+// image's table gave it, in every play alike. Each case plays a 4 x 1 screen three times
+// (loop count 2); a frame is given by its four pixels.
+struct ColorPlayCase {
+    std::string name;
+    std::string earlier;   // a GIF of the run loaded before, or ""
+    std::vector<Rgb> global;
+    std::vector<std::string> images;
+    std::vector<std::vector<int>> frames;   // of one play
+};
+
+TEST(EveryPlay, MapsItsColoursAsTheFirstDid) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::vector<Rgb> two = {{0, 0, 0}, {0, 255, 0}};
+    const std::vector<Rgb> two_red = {{0, 0, 0}, {0, 0, 0}, {255, 0, 0}, {255, 0, 0}};
+    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
+                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
+    auto image = [](const std::vector<int>& indices, const std::vector<Rgb>& local = {}) {
+        return graphic_control(1, 5) + image_descriptor(4, 1, local) + encoded_data(indices, 2);
+    };
+    const std::string earlier = gif_header(4, 1, eight) + image_descriptor(4, 1) + encoded_data({0, 1, 2, 3}, 3) + ";";
+    const int D = PIXEL_DARK, R = PIXEL_RED, G = PIXEL_GREEN, Y = PIXEL_RED_GREEN;
+    const std::vector<ColorPlayCase> cases = {
+        {"no_global_table_then_a_local_one", "", {},
+         {image({0, 1, 2, 3}), image({3, 2, 1, 0}, four)},
+         {{D, D, D, D}, {Y, G, R, D}}},
+        {"a_global_table_of_two_then_a_local_one", "", two,
+         {image({0, 1, 2, 3}), image({1, 1, 3, 3}, four), image({3, 2, 1, 0})},
+         {{D, G, D, D}, {R, R, Y, Y}, {Y, G, G, D}}},
+        {"after_an_earlier_gif_of_the_run", earlier, two,
+         {image({0, 1, 2, 3}), image({2, 3, 2, 3}, two_red)},
+         {{D, G, G, Y}, {R, R, R, R}}},
+    };
+    constexpr int PLAYS = 3;
+    TempDir dir;
+    for (const ColorPlayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(gif_color_codes, PIXEL_DARK, sizeof gif_color_codes);   // a new run
+        testing::internal::CaptureStdout();
+        if (!c.earlier.empty()) {
+            write_file(dir.file("earlier.gif"), c.earlier);
+            release_image(load_gif_image(dir.file("earlier.gif").c_str()));
+        }
+        std::string file = gif_header(4, 1, c.global) + loop_extension(PLAYS - 1);
+        for (const std::string& blocks : c.images) file += blocks;
+        const std::string path = dir.file(c.name + ".gif");
+        write_file(path, file + ";");
+        const Played played = play(path, 100);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(played.err, "");
+        EXPECT_EQ(played.last, ANIMATION_END);
+        std::vector<std::string> expected;
+        for (int k = 0; k < PLAYS; ++k) {
+            for (const std::vector<int>& pixels : c.frames) {
+                expected.push_back(gif_pictures::frame_of([&](int x, int y) { return x < 4 && y == 0 ? pixels[x] : 0; }));
+            }
+        }
+        EXPECT_TRUE(played.frames == expected) << first_difference(played.frames, expected);
+    }
+}
+
 // The player and the still reader share the colour rules and the row order: the first
 // frame of every 80 x 32 fixture is the still reader's image of it, and the player prints
 // the still reader's progress lines for it.
