@@ -12,11 +12,17 @@
 namespace {
 
 // The module's path from the folder of the program that runs, as CMake sets it for the build
-// tree (build/bin to build/lib/panelpush) and the installed tree (bin to lib/panelpush, or
-// to lib/<multiarch>/panelpush, under the same prefix).
+// tree (build/bin to build/LIBDIR/panelpush) and the installed tree (bin to LIBDIR/panelpush
+// under the same prefix) alike: "../lib/x86_64-linux-gnu/panelpush/panelpush-pictures.so".
 constexpr const char* MODULE_FROM_PROGRAM = PANEL_PICTURE_MODULE_FROM_PROGRAM;
 
 constexpr const char* PARENT = "../";
+
+// Takes the last part off a path: "/usr/bin" becomes "/usr", "/usr" becomes "" (the root).
+void drop_last_part(std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
+}
 
 // The folder of the running program: the kernel's record of the file it runs, with every
 // link resolved, never argv[0] or PATH. False with the reason when it cannot be read.
@@ -29,18 +35,18 @@ bool program_folder(std::string& folder, DecoderReason& reason) {
         return false;
     }
     folder.assign(path, static_cast<std::size_t>(length));
-    folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    drop_last_part(folder);
     return true;
 }
 
 // The module's path: each leading "../" of MODULE_FROM_PROGRAM takes the folder's last
-// part off, so that messages name the path plainly (the folder has no links left to make
-// that differ from what the kernel would resolve).
+// part off, so that messages name the path plainly (the folder holds no links that could
+// make that differ from what the kernel would resolve).
 std::string module_path(std::string folder) {
     const char* rest = MODULE_FROM_PROGRAM;
     const std::size_t parent_length = std::strlen(PARENT);
     while (std::strncmp(rest, PARENT, parent_length) == 0 && !folder.empty()) {
-        folder.erase(folder.rfind('/'));
+        drop_last_part(folder);
         rest += parent_length;
     }
     return folder + "/" + rest;
