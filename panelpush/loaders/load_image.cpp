@@ -31,6 +31,11 @@ PackedImage* load_image(const char* name, const PictureSettings& pictures) {
 
 PackedImage* load_image(const char* name) { return load_image(name, STILL_PICTURE); }
 
+bool has_image_loader(const char* name) {
+    return has_extension(name, ".rgb") || has_extension(name, ".gif") || has_extension(name, ".bin") ||
+           picture_format_of(name) != nullptr;
+}
+
 bool is_gif_name(const char* name) { return has_extension(name, ".gif"); }
 
 bool is_frame_file_name(const char* name) { return has_extension(name, ".bin"); }

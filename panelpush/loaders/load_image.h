@@ -16,6 +16,9 @@ PackedImage* load_image(const char* name, const PictureSettings& pictures);
 // The same with a picture fitted inside the 80 x 32 frame, not dithered (STILL_PICTURE).
 PackedImage* load_image(const char* name);
 
+// True when load_image has a loader for name: it ends in one of the endings above.
+bool has_image_loader(const char* name);
+
 // True when name ends in ".gif" in any letter case: load_image reads it as a GIF.
 bool is_gif_name(const char* name);
 

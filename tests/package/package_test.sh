@@ -25,44 +25,16 @@ cpack=$5
 library_packages=${6:-}
 module=${7:-}
 
-SKIPPED=77
-
-need() {
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "SKIPPED: needs $1: apt-get install -y $2"
-        exit $SKIPPED
-    fi
-}
+. "$(dirname "$0")/shell_support.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need mandoc mandoc
 need man man-db
 need gzip gzip
-need unshare util-linux
 need ip iproute2
 need lintian lintian
 need dpkg-parsechangelog dpkg-dev
-if ! unshare -n true 2>/dev/null; then
-    echo "SKIPPED: needs a network namespace of its own (unshare -n): run as root"
-    exit $SKIPPED
-fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Runs a command with its output kept in $work/log; on failure shows the log and stops.
-run_logged() {
-    if ! "$@" >"$work/log" 2>&1; then
-        cat "$work/log" >&2
-        fail "command failed: $*"
-    fi
-}
 
 # The page templates in the source tree, NAME.1.in, decide which pages a package must carry.
 # They hold placeholders for the build to fill in, so none of them is named as a page.

@@ -19,16 +19,19 @@ std::string text_picture(const std::string& title, const Painter& code_at) {
     return picture;
 }
 
-// A frame file written by panelpush itself, drawn back by panelsim show.
+// A frame file written by panelpush itself, drawn back by panelsim show, whatever its name
+// (panelpush writes a frame file for every output name but .c and .h).
 TEST(PanelsimShow, DrawsAFrameFileOfPanelpushAsText) {
     TempDir temp;
     write_file(temp.file("in.rgb"), rgb_image(stripes_and_steps));
-    ASSERT_EQ(run_program({PANELPUSH_PATH, temp.file("in.rgb"), temp.file("out.bin")}).status, 0);
-    for (const char* style : {"--text", "--frames=9"}) {   // text is also the choice off a terminal
-        ProgramResult shown = run_program({PANELSIM_PATH, "show", style, temp.file("out.bin")});
-        EXPECT_EQ(shown.out, text_picture(temp.file("out.bin"), stripes_and_steps)) << style;
-        EXPECT_EQ(shown.err, "");
-        EXPECT_EQ(shown.status, 0);
+    for (const char* output : {"out.bin", "out.frame"}) {
+        ASSERT_EQ(run_program({PANELPUSH_PATH, temp.file("in.rgb"), temp.file(output)}).status, 0);
+        for (const char* style : {"--text", "--frames=9"}) {   // text is also the choice off a terminal
+            ProgramResult shown = run_program({PANELSIM_PATH, "show", style, temp.file(output)});
+            EXPECT_EQ(shown.out, text_picture(temp.file(output), stripes_and_steps)) << style << " " << output;
+            EXPECT_EQ(shown.err, "");
+            EXPECT_EQ(shown.status, 0);
+        }
     }
 }
 
@@ -48,7 +51,8 @@ TEST(PanelsimShow, RefusesWhatPanelpushCannotLoad) {
         {"long.bin", 641, "unexpected image size 641, expected 80*32/4\n", ""},
         {"short.rgb", 7679, "unexpected image size 7679, expected 3*80*32\n", ""},
         {"fake.gif", 100, "", "Not a good GIF file\n"},
-        {"frame.txt", 640, "", ""},
+        // Any other name is a frame file, as panelpush writes it for any name but .c and .h.
+        {"frame.txt", 641, "unexpected image size 641, expected 80*32/4\n", ""},
     };
     for (const Case& c : cases) {
         write_file(temp.file(c.name), std::string(c.size, '\x55'));

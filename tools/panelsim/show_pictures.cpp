@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "panelpush/link/compose.h"
+#include "panelpush/loaders/frame_loader.h"
 #include "panelpush/loaders/load_image.h"
 #include "tools/panelsim/frame_drawing.h"
 
@@ -33,7 +34,9 @@ int show_pictures(const SimOptions& options) {
         const char* name = options.files[i];
         errno = 0;
         if (!readable_file(name)) return SIM_EXIT_FILE;
-        PackedImage* image = load_image(name);
+        // A name without a loader's ending is what panelpush writes for every output name
+        // but .c and .h: a frame file.
+        PackedImage* image = has_image_loader(name) ? load_image(name) : load_frame_image(name);
         if (image == nullptr) {
             std::fflush(stdout);   // the loader's own lines first
             std::fprintf(stderr, "panelsim: can't show %s: panelpush loads no picture from it\n", name);

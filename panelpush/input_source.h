@@ -1,0 +1,15 @@
+// Where the run's frames come from: the input file as a still, a scrolled picture, an
+// animation played as it is read, a file of frames, or the text of -t.
+#pragma once
+
+#include "panelpush/link/frame_source.h"
+#include "panelpush/options.h"
+
+// Opens or loads the input as the options say, with the loaders' lines and the size
+// warning, over the -b background. Ends the run when there is nothing to show: 255 for an
+// input that does not load, 1 for text that cannot be drawn.
+FrameSource open_input(const Options& options, const Operands& operands);
+
+// The file the picture was made from, which a frame file must not replace: the input
+// image, or the font file of -t (nullptr for the default font).
+const char* picture_source(const Options& options, const Operands& operands);
