@@ -2,13 +2,16 @@
 # Builds the Debian package from a finished build tree, has lintian check it, unpacks it into a
 # temporary root and runs what it installs: the programs on the bundled examples, the manual
 # pages through both formatters, the copyright file and the changelog, and checks that the
-# palette and the namespace script it ships are where its texts say. Then checks that
-# `cmake --install` lays out the same programs, pages and files.
+# palette and the namespace script it ships are where its texts say, and that pictures are
+# read through the picture module it installs. Then checks that `cmake --install` lays out
+# the same programs, pages and files.
 #
-#   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK [LIBRARY_PACKAGES]
+#   package_test.sh BUILD_DIR SOURCE_DIR SANITIZE CMAKE CPACK [LIBRARY_PACKAGES [MODULE]]
 #
 # LIBRARY_PACKAGES names, separated by blanks, the Debian packages of the optional
-# libraries the build uses, which the package must depend on.
+# libraries the build uses, which the package must depend on. MODULE is the picture
+# module's path under the prefix (lib/.../panelpush/panelpush-pictures.so), empty in a build
+# without libvips.
 #
 # Exit status 0 when every check passed, 1 on the first failure, 77 (skipped) when a tool is
 # missing. Every temporary file lives under one directory that is removed on every path.
@@ -20,6 +23,7 @@ sanitize=$3
 cmake=$4
 cpack=$5
 library_packages=${6:-}
+module=${7:-}
 
 . "$(dirname "$0")/shell_support.sh"
 need dpkg-deb dpkg
@@ -91,10 +95,16 @@ for dependency in $names; do
     esac
 done
 
-# Debian's package checker finds no error (warnings and notes are shown).
-lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || {
+# dpkg-shlibdeps read libvips off the picture module, which alone links it: an entry for it
+# besides the one that the build names itself.
+if [ -n "$module" ]; then
+    [ "$(echo "$names" | grep -cx libvips42)" -ge 2 ] || fail "dpkg-shlibdeps found no libvips42 in the module: '$depends'"
+fi
+
+# Debian's package checker finds no error and no warning (notes are shown).
+lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || {
     cat "$work/lintian" >&2
-    fail "lintian reports errors on $(basename "$deb")"
+    fail "lintian reports errors or warnings on $(basename "$deb")"
 }
 grep -v '^running with root privileges' "$work/lintian" || true
 
@@ -107,6 +117,7 @@ expected=$work/expected-files
     echo "$doc/copyright"
     echo "$doc/changelog.Debian.gz"
     for file in $SHIPPED; do echo "${file#*=}"; done
+    [ -z "$module" ] || echo "./usr/$module"
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
 if ! cmp -s "$expected" "$work/files"; then
@@ -211,18 +222,28 @@ if ! cmp -s "$work/picture" "$work/drawn"; then
     fail "panelsim show does not draw the picture of hello.rgb"
 fi
 
-# With libvips, the installed panelpush reads pictures through the library the package
-# depends on: a 2 x 2 PPM of red, green, yellow and black grows to 32 x 32.
-case " $library_packages " in
-*" libvips42 "*)
+# With libvips, the installed panelpush reads pictures through the picture module that the
+# package installs, which links the library the package depends on: a 2 x 2 PPM of red,
+# green, yellow and black grows to 32 x 32. The programs themselves link neither libvips nor
+# glib, and without the installed module the picture gets the line that names its path.
+if [ -n "$module" ]; then
     printf 'P6\n2 2\n255\n\377\0\0\0\377\0\377\377\0\0\0\0' >"$out/four.ppm"
     (cd "$out" && run_logged unshare -n "$bin/panelpush" four.ppm four.bin </dev/null)
     grep -qx 'PNM: picture 2 x 2, scaled to 32 x 32' "$work/log" || fail "no picture line: $(cat "$work/log")"
     # Row 0: 24 dark, 16 red, 16 green, 24 dark pixels: bytes 0x00 x 6, 0x55 x 4, 0xaa x 4, 0x00 x 6.
     [ "$(od -An -v -tx1 -N20 "$out/four.bin" | tr -d ' \n')" = "00000000000055555555aaaaaaaa000000000000" ] ||
         fail "four.bin row 0: $(od -An -v -tx1 -N20 "$out/four.bin")"
-    ;;
-esac
+    for program in panelpush panelsim; do
+        ! ldd "$bin/$program" | grep -q 'libvips\|libglib\|libgobject' || fail "$program links libvips or glib"
+    done
+    ldd "$root/usr/$module" | grep -q 'libvips\.so\.42 => /' || fail "the packaged module does not find libvips"
+    mv "$root/usr/$module" "$work/module.so"
+    status=0
+    (cd "$out" && unshare -n "$bin/panelpush" four.ppm four.bin </dev/null >/dev/null 2>"$work/log") || status=$?
+    mv "$work/module.so" "$root/usr/$module"
+    [ "$status" -eq 255 ] && grep -qx "four.ppm: this build of panelpush reads no PNM pictures (its picture module cannot be opened: $root/usr/$module: cannot open shared object file: No such file or directory)" "$work/log" ||
+        fail "panelpush without its installed module: status $status, $(cat "$work/log")"
+fi
 
 # glyphrow: one glyph whose table is known, then the bundled font when there is one.
 printf '*    \n*    \n*    \n*    \n*    \n*    \n*    \n*****\n' >"$work/glyph.txt"
@@ -313,6 +334,12 @@ run_logged "$cmake" --install "$build" --prefix "$prefix"
 for program in $PROGRAMS; do
     [ -x "$prefix/bin/$program" ] || fail "cmake --install put no $program into bin"
 done
+if [ -n "$module" ]; then
+    [ -f "$prefix/$module" ] || fail "cmake --install put no picture module at $prefix/$module"
+    printf 'P6\n1 1\n255\n\377\0\0' >"$out/one.ppm"
+    (cd "$out" && run_logged unshare -n "$prefix/bin/panelpush" one.ppm one.bin </dev/null)
+    grep -qx 'PNM: picture 1 x 1, scaled to 32 x 32' "$work/log" || fail "the installed panelpush reads no picture: $(cat "$work/log")"
+fi
 for page in $pages; do
     installed=$prefix/share/man/man1/$page
     if [ -f "$installed.gz" ]; then

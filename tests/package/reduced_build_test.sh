@@ -40,6 +40,7 @@ for program in panelpush glyphrow panelsim; do
     [ -x "$bin/$program" ] || fail "$program was not built"
 done
 [ ! -e "$bin/bdf2glyphrow" ] || fail "bdf2glyphrow was built without FreeType"
+[ -z "$(find "$build" -name 'panelpush-pictures*')" ] || fail "the picture module was built without libvips"
 if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib"; then
     fail "a program links a library that this build leaves out"
 fi

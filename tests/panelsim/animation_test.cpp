@@ -628,12 +628,10 @@ std::string asan_options_with(const std::string& more) {
 }
 
 // A 65535 x 65535 screen whose first image covers it: the still would take 1 GiB for it,
-// the player a line of the screen's width. Under an address-space limit of 192 MB -a plays
-// it (its data end after 80 pixels of row 0: the rest is dark); the shared libraries of a
-// build with libvips take about 110 MB of that address space themselves, which leaves the
-// player about 80 MB. A sanitizer build cannot run under such a limit; there the
-// sanitizer's allocator refuses any block above 64 MB.
-TEST_F(AnimationLink, HugeFirstImagePlaysWithoutItsGigabyte) {
+// the player a line of the screen's width. Under an address-space limit of 64 MB -a plays
+// it (its data end after 80 pixels of row 0: the rest is dark). A sanitizer build cannot
+// run under such a limit; there the sanitizer's allocator refuses any block above 64 MB.
+TEST_F(AnimationLink, HugeFirstImagePlaysInSixtyFourMegabytes) {
     const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     std::vector<int> row(80);
     for (int x = 0; x < 80; ++x) row[static_cast<std::size_t>(x)] = x / 4 % 4;
@@ -647,7 +645,7 @@ TEST_F(AnimationLink, HugeFirstImagePlaysWithoutItsGigabyte) {
     options.environment = {asan_options_with("max_allocation_size_mb=64:allocator_may_return_null=1")};
     const std::string limit;
 #else
-    const std::string limit = "ulimit -v 196608 && ";
+    const std::string limit = "ulimit -v 65536 && ";
 #endif
     const std::string command = limit + "exec " + std::string(PANELPUSH_PATH) + " -a " + gif + " " + BOARD_ADDRESS;
     ProgramResult pushed = run_program(in_namespace(network.near_name, {"/bin/sh", "-c", command}), options);
