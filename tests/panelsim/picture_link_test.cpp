@@ -9,7 +9,7 @@
 namespace {
 
 using picture_files::Block;
-using picture_files::PictureSpec;
+using picture_files::PictureRecipe;
 
 // The grid of board colours that picture_files draws, seen scaled by 1 / factor.
 Painter grid_seen(int cell, int factor) {

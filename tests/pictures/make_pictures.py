@@ -1,8 +1,8 @@
 """Makes the pictures of the picture tests, with Pillow and ImageMagick.
 
-    python3 make_pictures.py SPEC.json FOLDER
+    python3 make_pictures.py RECIPES.json FOLDER
 
-SPEC.json is a list of pictures, each an object with:
+RECIPES.json is a list of pictures, each an object with:
   file         the name to write in FOLDER; its ending gives the format
   size         [width, height] of the picture as it is seen (upright)
   fill         the colour of every pixel no block covers, default [0, 0, 0, 255]
@@ -119,22 +119,22 @@ def pillow_colour(mode, colour):
     raise ValueError("unknown mode " + mode)
 
 
-def draw(spec):
-    mode = spec.get("mode", "RGB")
-    width, height = spec["size"]
+def draw(recipe):
+    mode = recipe.get("mode", "RGB")
+    width, height = recipe["size"]
     # Pillow draws and saves 16-bit grey in mode I (a PGM with maxval 65535).
     draw_mode = "I" if mode == "I;16" else mode
-    picture = Image.new(draw_mode, (width, height), pillow_colour(mode, spec.get("fill", [0, 0, 0, 255])))
+    picture = Image.new(draw_mode, (width, height), pillow_colour(mode, recipe.get("fill", [0, 0, 0, 255])))
     canvas = ImageDraw.Draw(picture)
-    for x0, y0, x1, y1, colour in spec.get("blocks", []):
+    for x0, y0, x1, y1, colour in recipe.get("blocks", []):
         canvas.rectangle([x0, y0, x1 - 1, y1 - 1], fill=pillow_colour(mode, colour))
     return picture
 
 
-def save_pillow(picture, spec, path, orientation):
-    options = dict(spec.get("save", {}))
-    if "icc" in spec:
-        options["icc_profile"] = icc_profile(spec["icc"])
+def save_pillow(picture, recipe, path, orientation):
+    options = dict(recipe.get("save", {}))
+    if "icc" in recipe:
+        options["icc_profile"] = icc_profile(recipe["icc"])
     if orientation != 1:
         if path.lower().endswith((".tif", ".tiff")):
             options["tiffinfo"] = {ORIENTATION_TAG: orientation}
@@ -159,32 +159,32 @@ def bomb(path, width, height):
         out.write(chunk(b"IEND", b""))
 
 
-def make(spec, folder):
-    path = os.path.join(folder, spec["file"])
-    if "bomb" in spec:
-        bomb(path, *spec["bomb"])
+def make(recipe, folder):
+    path = os.path.join(folder, recipe["file"])
+    if "bomb" in recipe:
+        bomb(path, *recipe["bomb"])
         return
-    orientation = spec.get("orientation", 1)
-    picture = draw(spec)
+    orientation = recipe.get("orientation", 1)
+    picture = draw(recipe)
     if STORE_TURNED[orientation] is not None:
         picture = picture.transpose(STORE_TURNED[orientation])
-    if "imagemagick" not in spec:
-        save_pillow(picture, spec, path, orientation)
+    if "imagemagick" not in recipe:
+        save_pillow(picture, recipe, path, orientation)
         return
     with tempfile.TemporaryDirectory() as scratch:
         source = os.path.join(scratch, "source.png")
         picture.save(source)
-        options = list(spec["imagemagick"])
+        options = list(recipe["imagemagick"])
         if orientation != 1:
             options += ["-orient", IMAGEMAGICK_ORIENT[orientation]]
         subprocess.run(["convert", source] + options + [path], check=True)
 
 
 def main():
-    with open(sys.argv[1]) as spec_file:
-        specs = json.load(spec_file)
-    for spec in specs:
-        make(spec, sys.argv[2])
+    with open(sys.argv[1]) as recipe_file:
+        recipes = json.load(recipe_file)
+    for recipe in recipes:
+        make(recipe, sys.argv[2])
 
 
 if __name__ == "__main__":

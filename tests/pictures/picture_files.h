@@ -35,7 +35,7 @@ struct Block {
 };
 
 // One picture for make_pictures.py; see there for the fields.
-struct PictureSpec {
+struct PictureRecipe {
     std::string file = "";
     int width = 0, height = 0;
     std::vector<Block> blocks = {};
@@ -62,12 +62,12 @@ inline std::string colour_json(const Colour& c) {
            std::to_string(c.c3) + "]";
 }
 
-// The specs as the JSON that make_pictures.py reads.
-inline std::string specs_json(const std::vector<PictureSpec>& specs) {
+// The recipes as the JSON that make_pictures.py reads.
+inline std::string recipes_json(const std::vector<PictureRecipe>& recipes) {
     std::ostringstream out;
     out << "[\n";
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const PictureSpec& s = specs[i];
+    for (std::size_t i = 0; i < recipes.size(); ++i) {
+        const PictureRecipe& s = recipes[i];
         out << "{\"file\": " << quoted(s.file) << ", \"size\": [" << s.width << ", " << s.height << "]";
         if (s.is_bomb) {
             out << ", \"bomb\": [" << s.width << ", " << s.height << "]}";
@@ -88,15 +88,15 @@ inline std::string specs_json(const std::vector<PictureSpec>& specs) {
             }
             out << "]}";
         }
-        out << (i + 1 < specs.size() ? ",\n" : "\n");
+        out << (i + 1 < recipes.size() ? ",\n" : "\n");
     }
     out << "]\n";
     return out.str();
 }
 
 // Makes the pictures in folder; a failure of the script fails the test.
-inline void make_pictures(const std::string& folder, const std::vector<PictureSpec>& specs) {
-    write_file(folder + "/pictures.json", specs_json(specs));
+inline void make_pictures(const std::string& folder, const std::vector<PictureRecipe>& recipes) {
+    write_file(folder + "/pictures.json", recipes_json(recipes));
     ProgramOptions options;
     options.own_network = false;
     options.timeout_seconds = 120;

@@ -83,17 +83,17 @@ class Geometry : public PictureRuns, public testing::WithParamInterface<Geometry
 
 TEST_P(Geometry, InEveryFormat) {
     const GeometryCase& c = GetParam();
-    std::vector<PictureSpec> specs;
+    std::vector<PictureRecipe> recipes;
     for (const Format& format : FORMATS) {
-        PictureSpec spec;
-        spec.file = std::string("grid.") + format.ending;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.blocks = grid_blocks(c.width, c.height, c.cell);
-        spec.save = format.save;
-        specs.push_back(spec);
+        PictureRecipe recipe;
+        recipe.file = std::string("grid.") + format.ending;
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.blocks = grid_blocks(c.width, c.height, c.cell);
+        recipe.save = format.save;
+        recipes.push_back(recipe);
     }
-    make_pictures(dir.path, specs);
+    make_pictures(dir.path, recipes);
     const bool scrolls = !c.options.empty() && c.options.front() == "-s";
     for (const Format& format : FORMATS) {
         SCOPED_TRACE(format.name);
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 // 32 rows high, a picture is kept as it is, like a GIF of that size: a file then needs it
 // to be exactly 80 wide; the width is raised to a multiple of 4 as for a GIF.
 TEST_F(PictureRuns, ThirtyTwoRowsHighIsKeptAsItIsAndAFileNeedsEighty) {
-    PictureSpec wide = {.file = "wide.png", .width = 120, .height = 32, .blocks = grid_blocks(120, 32, 4)};
-    PictureSpec odd = {.file = "odd.png", .width = 81, .height = 32, .blocks = grid_blocks(81, 32, 4)};
+    PictureRecipe wide = {.file = "wide.png", .width = 120, .height = 32, .blocks = grid_blocks(120, 32, 4)};
+    PictureRecipe odd = {.file = "odd.png", .width = 81, .height = 32, .blocks = grid_blocks(81, 32, 4)};
     make_pictures(dir.path, {wide, odd});
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-z"}, {"-d"}}) {
         std::vector<std::string> arguments = options;
@@ -147,7 +147,7 @@ TEST_F(PictureRuns, ThirtyTwoRowsHighIsKeptAsItIsAndAFileNeedsEighty) {
                                "image size is not 80 x 32\n");
     EXPECT_EQ(odd_run.status, 1);
     // With -s a picture that is not 80 wide once 32 rows high cannot make a file either.
-    PictureSpec banner = {.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)};
+    PictureRecipe banner = {.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)};
     make_pictures(dir.path, {banner});
     ProgramResult scrolled = panelpush({"-s", "banner.png", "out.bin"});
     EXPECT_EQ(scrolled.out, SCROLL + picture_line(PNG, 100, 50, ", scaled to 64 x 32") +
@@ -177,7 +177,7 @@ enum Kept {
 
 struct ThresholdCase {
     const char* what;
-    PictureSpec picture;
+    PictureRecipe picture;
     const char* name;   // the format's, in panelpush's line
     Kept kept;
 };
@@ -196,7 +196,7 @@ Painter threshold_painter(Kept kept) {
     };
 }
 
-PictureSpec bands(const std::string& file, const std::string& mode, const std::string& save = "",
+PictureRecipe bands(const std::string& file, const std::string& mode, const std::string& save = "",
                   const std::vector<std::string>& imagemagick = {}) {
     return {.file = file, .width = 80, .height = 32,
             .blocks = std::vector<Block>(std::begin(THRESHOLD_BANDS), std::end(THRESHOLD_BANDS)), .mode = mode,
@@ -237,20 +237,20 @@ INSTANTIATE_TEST_SUITE_P(
 // full; without -d a shade below half stays dark and one above lights every pixel.
 TEST_F(PictureRuns, DitherGivesFlatShadesTheirShareOfDots) {
     const Colour shade = {64, 192, 0};
-    std::vector<PictureSpec> specs;
+    std::vector<PictureRecipe> recipes;
     for (const Format& format : {PNG, WEBP, TIFF, PPM}) {
-        specs.push_back({.file = std::string("shade.") + format.ending, .width = 80, .height = 32, .fill = shade,
+        recipes.push_back({.file = std::string("shade.") + format.ending, .width = 80, .height = 32, .fill = shade,
                          .save = format.save});
     }
-    specs.push_back({.file = "grey.pgm", .width = 80, .height = 32, .fill = {100, 100, 100}, .mode = "L"});
-    make_pictures(dir.path, specs);
+    recipes.push_back({.file = "grey.pgm", .width = 80, .height = 32, .fill = {100, 100, 100}, .mode = "L"});
+    make_pictures(dir.path, recipes);
     const int all = FRAME_WIDTH * FRAME_HEIGHT;
-    for (const PictureSpec& spec : specs) {
-        SCOPED_TRACE(spec.file);
-        const bool grey = spec.mode == "L";
+    for (const PictureRecipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.file);
+        const bool grey = recipe.mode == "L";
         const int red_share = grey ? 100 : 64, green_share = grey ? 100 : 192;
-        ASSERT_EQ(panelpush({"-d", spec.file, "dithered.bin"}).status, 0);
-        ASSERT_EQ(panelpush({spec.file, "plain.bin"}).status, 0);
+        ASSERT_EQ(panelpush({"-d", recipe.file, "dithered.bin"}).status, 0);
+        ASSERT_EQ(panelpush({recipe.file, "plain.bin"}).status, 0);
         const std::string dithered = written("dithered.bin"), plain = written("plain.bin");
         EXPECT_NEAR(lit_in(dithered, 1, 0, 0, 80, 32), all * red_share / 255, all / 50) << drawn(dithered);
         EXPECT_NEAR(lit_in(dithered, 2, 0, 0, 80, 32), all * green_share / 255, all / 50) << drawn(dithered);
@@ -266,20 +266,20 @@ TEST_F(PictureRuns, DitherGivesFlatShadesTheirShareOfDots) {
 // A picture drawn in the board colours comes out exactly, scaled by a whole factor or not
 // at all, the same with -d as without.
 TEST_F(PictureRuns, BoardColoursComeOutTheSameWithAndWithoutDither) {
-    std::vector<PictureSpec> specs;
+    std::vector<PictureRecipe> recipes;
     for (const Format& format : {PNG, WEBP, TIFF, PPM}) {
-        specs.push_back({.file = std::string("exact.") + format.ending, .width = 80, .height = 32,
+        recipes.push_back({.file = std::string("exact.") + format.ending, .width = 80, .height = 32,
                          .blocks = grid_blocks(80, 32, 1), .save = format.save});
-        specs.push_back({.file = std::string("half.") + format.ending, .width = 240, .height = 96,
+        recipes.push_back({.file = std::string("half.") + format.ending, .width = 240, .height = 96,
                          .blocks = grid_blocks(240, 96, 3), .save = format.save});
     }
-    make_pictures(dir.path, specs);
-    for (const PictureSpec& spec : specs) {
-        SCOPED_TRACE(spec.file);
-        ASSERT_EQ(panelpush({"-d", spec.file, "dithered.bin"}).status, 0);
-        ASSERT_EQ(panelpush({spec.file, "plain.bin"}).status, 0);
-        const int cell = spec.width == 80 ? 1 : 3;
-        expect_frame(written("plain.bin"), placed(grid_painter(cell), spec.width, spec.height, {80, 32, 0, 0}), false);
+    make_pictures(dir.path, recipes);
+    for (const PictureRecipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.file);
+        ASSERT_EQ(panelpush({"-d", recipe.file, "dithered.bin"}).status, 0);
+        ASSERT_EQ(panelpush({recipe.file, "plain.bin"}).status, 0);
+        const int cell = recipe.width == 80 ? 1 : 3;
+        expect_frame(written("plain.bin"), placed(grid_painter(cell), recipe.width, recipe.height, {80, 32, 0, 0}), false);
         EXPECT_EQ(written("dithered.bin"), written("plain.bin"));
     }
 }
@@ -302,19 +302,19 @@ TEST_F(PictureRuns, PicturesAreTurnedUprightAsTheirOrientationSays) {
         stored.push_back({TIFF, orientation, false});
     }
     for (int orientation : {5, 6, 7}) stored.push_back({TIFF, orientation, true});
-    std::vector<PictureSpec> specs;
+    std::vector<PictureRecipe> recipes;
     for (const Stored& s : stored) {
-        PictureSpec spec = {.file = std::string(s.imagemagick ? "magick" : "pillow") + std::to_string(s.orientation) +
+        PictureRecipe recipe = {.file = std::string(s.imagemagick ? "magick" : "pillow") + std::to_string(s.orientation) +
                                     "." + s.format.ending,
                             .width = 160, .height = 64, .blocks = grid_blocks(160, 64, 8), .save = s.format.save,
                             .orientation = s.orientation};
-        if (s.imagemagick) spec.imagemagick = {"-compress", "zip"};
-        specs.push_back(spec);
+        if (s.imagemagick) recipe.imagemagick = {"-compress", "zip"};
+        recipes.push_back(recipe);
     }
-    make_pictures(dir.path, specs);
+    make_pictures(dir.path, recipes);
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        SCOPED_TRACE(specs[i].file);
-        ProgramResult result = panelpush({specs[i].file, "out.bin"});
+        SCOPED_TRACE(recipes[i].file);
+        ProgramResult result = panelpush({recipes[i].file, "out.bin"});
         EXPECT_EQ(result.out, picture_line(stored[i].format, 160, 64, ", scaled to 80 x 32") + BINARY);
         EXPECT_EQ(result.status, 0) << result.err;
         expect_frame(written("out.bin"), placed(grid_painter(8), 160, 64, {80, 32, 0, 0}), stored[i].format.lossy);
@@ -330,18 +330,18 @@ TEST_F(PictureRuns, CmykPicturesAreBroughtToSrgb) {
         cmyk_bands.push_back({band * 20, 0, band * 20 + 20, 32, cmyk[band]});
         rgb_bands.push_back({band * 20, 0, band * 20 + 20, 32, BOARD_COLOURS[(band + 1) % 4]});
     }
-    std::vector<PictureSpec> specs = {
+    std::vector<PictureRecipe> recipes = {
         {.file = "pillow.jpg", .width = 80, .height = 32, .blocks = cmyk_bands, .mode = "CMYK", .save = JPEG.save},
         {.file = "pillow.tif", .width = 80, .height = 32, .blocks = cmyk_bands, .mode = "CMYK"},
         {.file = "magick.jpg", .width = 80, .height = 32, .blocks = rgb_bands, .imagemagick = {"-colorspace", "CMYK",
                                                                                                  "-quality", "100"}},
         {.file = "magick.tif", .width = 80, .height = 32, .blocks = rgb_bands, .imagemagick = {"-colorspace", "CMYK"}},
     };
-    make_pictures(dir.path, specs);
+    make_pictures(dir.path, recipes);
     const Painter expected = [](int x, int) { return (x / 20 + 1) % 4; };
-    for (const PictureSpec& spec : specs) {
-        SCOPED_TRACE(spec.file);
-        ProgramResult result = panelpush({spec.file, "out.bin"});
+    for (const PictureRecipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.file);
+        ProgramResult result = panelpush({recipe.file, "out.bin"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         expect_frame(written("out.bin"), expected, true);
@@ -352,21 +352,21 @@ TEST_F(PictureRuns, CmykPicturesAreBroughtToSrgb) {
 // file is green once brought to sRGB. An sRGB profile changes nothing.
 TEST_F(PictureRuns, EmbeddedColourProfilesAreBroughtToSrgb) {
     const std::vector<Block> halves = {{0, 0, 40, 32, RED}, {40, 0, 80, 32, GREEN}};
-    std::vector<PictureSpec> specs;
+    std::vector<PictureRecipe> recipes;
     for (const Format& format : {PNG, JPEG, WEBP, TIFF}) {
-        specs.push_back({.file = std::string("swapped.") + format.ending, .width = 80, .height = 32, .blocks = halves,
+        recipes.push_back({.file = std::string("swapped.") + format.ending, .width = 80, .height = 32, .blocks = halves,
                          .save = format.save, .icc = "swap_red_green"});
     }
     for (const Format& format : {PNG, JPEG}) {
-        specs.push_back({.file = std::string("srgb.") + format.ending, .width = 80, .height = 32, .blocks = halves,
+        recipes.push_back({.file = std::string("srgb.") + format.ending, .width = 80, .height = 32, .blocks = halves,
                          .save = format.save, .icc = "srgb"});
     }
-    make_pictures(dir.path, specs);
-    for (const PictureSpec& spec : specs) {
-        SCOPED_TRACE(spec.file);
-        ProgramResult result = panelpush({spec.file, "out.bin"});
+    make_pictures(dir.path, recipes);
+    for (const PictureRecipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.file);
+        ProgramResult result = panelpush({recipe.file, "out.bin"});
         EXPECT_EQ(result.status, 0) << result.err;
-        const bool swapped = spec.icc == "swap_red_green";
+        const bool swapped = recipe.icc == "swap_red_green";
         expect_frame(written("out.bin"), [swapped](int x, int) { return (x < 40) != swapped ? 1 : 2; }, true);
     }
 }
@@ -446,14 +446,14 @@ TEST_F(PictureRuns, DitherAndCoverLeaveOtherImagesAlone) {
 // --- Failures --------------------------------------------------------------------------
 
 // Good pictures of every format, busy enough that half of one is cut within its pixels.
-std::vector<PictureSpec> good_pictures() {
-    std::vector<PictureSpec> specs;
+std::vector<PictureRecipe> good_pictures() {
+    std::vector<PictureRecipe> recipes;
     for (const Format& format : FORMATS) {
-        specs.push_back({.file = std::string("good.") + format.ending, .width = 320, .height = 128,
+        recipes.push_back({.file = std::string("good.") + format.ending, .width = 320, .height = 128,
                          .blocks = grid_blocks(320, 128, 1), .save = format.save});
     }
-    specs.push_back({.file = "front.ppm", .width = 80, .height = 32, .blocks = grid_blocks(80, 32, 2)});
-    return specs;
+    recipes.push_back({.file = "front.ppm", .width = 80, .height = 32, .blocks = grid_blocks(80, 32, 2)});
+    return recipes;
 }
 
 struct FailureCase {
@@ -475,9 +475,9 @@ class Failures : public PictureRuns, public testing::WithParamInterface<FailureC
 protected:
     // Every file of the cases, made from the good pictures.
     void make_failures() {
-        std::vector<PictureSpec> specs = good_pictures();
-        specs.push_back({.file = "bomb.png", .width = 20000, .height = 20000, .is_bomb = true});
-        make_pictures(dir.path, specs);
+        std::vector<PictureRecipe> recipes = good_pictures();
+        recipes.push_back({.file = "bomb.png", .width = 20000, .height = 20000, .is_bomb = true});
+        make_pictures(dir.path, recipes);
         for (const Format& format : FORMATS) {
             const std::string good = written(std::string("good.") + format.ending);
             write_file(dir.file(std::string("cut.") + format.ending), good.substr(0, good.size() / 2));
