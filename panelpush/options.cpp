@@ -71,10 +71,6 @@ constexpr const char* ANIMATE_AND_TEXT_MESSAGE = "Options `-a' and `-t' cannot b
 constexpr const char* BAD_NAME_MESSAGE = "Bad value `%s' for option `-%c' (%s).\n";
 constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this build draws no text (it has no FreeType and fontconfig).\n";
 
-bool is_frame_sized(const PackedImage& image) {
-    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
-}
-
 // getopt hands option bytes above 0x7f over as negative values; they are shown unsigned
 // and never count as printable.
 [[noreturn]] void reject_option(int option) {
