@@ -161,10 +161,7 @@ void scan_settings(int argc, char** argv, Options& options) {
         }
     }
     if (options.scroll) options.pictures.role = PICTURE_SCROLLED;
-    if (complete && options.scroll && options.animate) {
-        std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
-        std::exit(STATUS_FAILURE);
-    }
+    if (complete && options.scroll && options.animate) refuse(ANIMATE_AND_SCROLL_MESSAGE);
     if (complete && options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
 }
 
