@@ -9,7 +9,8 @@
 
 #include "tests/support/run_program.h"
 
-// Runs a tool found on PATH in directory, outside any network.
+// Runs a tool found on PATH in directory, in the test's network namespace rather than a
+// new one: the tools use no network.
 inline ProgramResult run_avr_tool(const std::string& directory, std::vector<std::string> argv, int timeout_seconds = 60) {
     argv.insert(argv.begin(), "/usr/bin/env");
     ProgramOptions options;
