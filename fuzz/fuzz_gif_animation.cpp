@@ -378,19 +378,6 @@ bool read_screen(Cursor& cursor) {
     return !play.has_global_table || take(cursor, static_cast<std::size_t>(play.global_count) * 3, &play.global_rgb);
 }
 
-// The blocks of the first play, up to its trailer, the first image that cannot be read
-// or MAX_IMAGES images; the frames composited as the images come.
-void walk_images(Cursor& cursor);
-
-void walk_first_play() {
-    Cursor cursor{play.data, play.size, 0};
-    std::memset(run_codes, PIXEL_DARK, sizeof run_codes);
-    if (!read_screen(cursor)) return;
-    start_canvas();
-    walk_images(cursor);
-    play.opens = play.image_count > 0;
-}
-
 // The images of the first play after the screen and global table.
 void walk_images(Cursor& cursor) {
     Control control{};
@@ -431,6 +418,17 @@ void walk_images(Cursor& cursor) {
             return;
         }
     }
+}
+
+// The blocks of the first play, up to its trailer, the first image that cannot be read
+// or MAX_IMAGES images; the frames composited as the images come.
+void walk_first_play() {
+    Cursor cursor{play.data, play.size, 0};
+    std::memset(run_codes, PIXEL_DARK, sizeof run_codes);
+    if (!read_screen(cursor)) return;
+    start_canvas();
+    walk_images(cursor);
+    play.opens = play.image_count > 0;
 }
 
 // --- giflib's reading of the same file ---------------------------------------------------

@@ -21,10 +21,6 @@ struct OutputFile {
     bool removable;   // name itself is the regular file written: a failure removes it
 };
 
-bool is_frame_sized(const PackedImage& image) {
-    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
-}
-
 // True when name itself is a regular file or nothing yet: opening it for writing then
 // makes or truncates a regular file of ours. A link, a device or a pipe is not ours.
 bool may_become_own_file(const char* name) {

@@ -41,6 +41,11 @@ inline std::size_t row_bytes(const PackedImage& image) {
     return static_cast<std::size_t>(image.width) / PIXELS_PER_BYTE;
 }
 
+// True when the image is exactly the board's 80 x 32.
+inline bool is_frame_sized(const PackedImage& image) {
+    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
+}
+
 // Prints "out of memory" on standard error: a buffer or record could not be had.
 void report_out_of_memory();
 

@@ -10,7 +10,6 @@
 #include "panelpush/link/display_link.h"
 #include "panelpush/link/frame_source.h"
 #include "panelpush/options.h"
-#include "panelpush/run_status.h"
 
 namespace {
 

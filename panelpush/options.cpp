@@ -71,10 +71,6 @@ constexpr const char* ANIMATE_AND_TEXT_MESSAGE = "Options `-a' and `-t' cannot b
 constexpr const char* BAD_NAME_MESSAGE = "Bad value `%s' for option `-%c' (%s).\n";
 constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this build draws no text (it has no FreeType and fontconfig).\n";
 
-bool is_frame_sized(const PackedImage& image) {
-    return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
-}
-
 // getopt hands option bytes above 0x7f over as negative values; they are shown unsigned
 // and never count as printable.
 [[noreturn]] void reject_option(int option) {
@@ -165,10 +161,7 @@ void scan_settings(int argc, char** argv, Options& options) {
         }
     }
     if (options.scroll) options.pictures.role = PICTURE_SCROLLED;
-    if (complete && options.scroll && options.animate) {
-        std::fputs(ANIMATE_AND_SCROLL_MESSAGE, stderr);
-        std::exit(STATUS_FAILURE);
-    }
+    if (complete && options.scroll && options.animate) refuse(ANIMATE_AND_SCROLL_MESSAGE);
     if (complete && options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,13 +190,6 @@ struct GivenFrame {
     std::uint32_t delay_ms;
 };
 
-Frame frame_of_items(const std::string& items) {
-    Frame frame;
-    for (std::size_t at = items.find("0x"); at != std::string::npos; at = items.find("0x", at + 4))
-        frame.push_back(static_cast<std::uint8_t>(std::stoul(items.substr(at + 2, 2), nullptr, 16)));
-    return frame;
-}
-
 // Reads the tables of NAME, checking the lines between them as it goes.
 WrittenAnimation parse_animation(const std::string& text, const std::string& name) {
     WrittenAnimation written{text, {}, {}, {}, ""};
@@ -221,10 +213,7 @@ WrittenAnimation parse_animation(const std::string& text, const std::string& nam
         at += delays_head.size();
         const std::size_t end = text.find("};\n", at);
         written.table_delays.emplace_back();
-        std::string numbers = text.substr(at, end - at);
-        for (char& c : numbers) c = c == ',' ? ' ' : c;
-        std::istringstream list(numbers);
-        for (unsigned long delay; list >> delay;) written.table_delays.back().push_back(delay);
+        add_delays_of(text.substr(at, end - at), written.table_delays.back());
         at = end + 3;
     }
     if (at != std::string::npos) written.tail = text.substr(at);

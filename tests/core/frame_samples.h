@@ -103,22 +103,31 @@ struct CAnimationContent {
     long plays = -1;
 };
 
+// The bytes of every "0xNN" item in items, in order.
+inline Frame frame_of_items(const std::string& items) {
+    Frame frame;
+    for (std::size_t at = items.find("0x"); at != std::string::npos; at = items.find("0x", at + 4))
+        frame.push_back(static_cast<std::uint8_t>(std::stoul(items.substr(at + 2, 2), nullptr, 16)));
+    return frame;
+}
+
+// Appends the numbers of a list such as "10, 20,\n30," to delays_ms.
+inline void add_delays_of(const std::string& list, std::vector<unsigned long>& delays_ms) {
+    std::string numbers = list;
+    for (char& c : numbers) c = c == ',' ? ' ' : c;
+    std::istringstream stream(numbers);
+    for (unsigned long delay; stream >> delay;) delays_ms.push_back(delay);
+}
+
 inline CAnimationContent c_animation_content(const std::string& text, const std::string& name) {
     CAnimationContent content;
     for (std::size_t at = text.find("{ /* frame "); at != std::string::npos; at = text.find("{ /* frame ", at + 1)) {
-        Frame frame;
-        const std::size_t end = text.find("},", at);
-        for (std::size_t item = text.find("0x", at); item < end; item = text.find("0x", item + 4))
-            frame.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(item + 2, 2), nullptr, 16)));
-        content.frames.push_back(frame);
+        content.frames.push_back(frame_of_items(text.substr(at, text.find("},", at) - at)));
     }
     const std::string delays = "const uint32_t " + name + "_delays_ms_";
     for (std::size_t at = text.find(delays); at != std::string::npos; at = text.find(delays, at + 1)) {
         const std::size_t start = text.find("{\n", at) + 2;
-        std::string numbers = text.substr(start, text.find("};", start) - start);
-        for (char& c : numbers) c = c == ',' ? ' ' : c;
-        std::istringstream list(numbers);
-        for (unsigned long delay; list >> delay;) content.delays_ms.push_back(delay);
+        add_delays_of(text.substr(start, text.find("};", start) - start), content.delays_ms);
     }
     auto defined = [&](const std::string& what) {
         const std::string line = "#define " + name + "_" + what + " ";

@@ -9,7 +9,8 @@
 
 #include "tests/support/run_program.h"
 
-// Runs a tool found on PATH in directory, outside any network.
+// Runs a tool found on PATH in directory, in the test's network namespace rather than a
+// new one: the tools use no network.
 inline ProgramResult run_avr_tool(const std::string& directory, std::vector<std::string> argv, int timeout_seconds = 60) {
     argv.insert(argv.begin(), "/usr/bin/env");
     ProgramOptions options;
@@ -35,9 +36,10 @@ inline std::string without_terminal_colours(const std::string& text) {
 }
 
 // What the firmware elf sent, colours removed, when simavr ran it on mcu at 16 MHz to its
-// end (status 0); "" after a failure of the test, which says why.
-inline std::string simavr_console(const std::string& directory, const std::string& mcu, const std::string& elf) {
-    ProgramResult run = run_avr_tool(directory, {"simavr", "-m", mcu, "-f", "16000000", elf}, 60);
+// end (status 0) within timeout_seconds; "" after a failure of the test, which says why.
+inline std::string simavr_console(const std::string& directory, const std::string& mcu, const std::string& elf,
+                                  int timeout_seconds = 60) {
+    ProgramResult run = run_avr_tool(directory, {"simavr", "-m", mcu, "-f", "16000000", elf}, timeout_seconds);
     if (run.status != 0) {
         ADD_FAILURE() << "simavr: status " << run.status << "\n" << run.out << run.err;
         return "";

@@ -28,12 +28,6 @@ ProgramOptions tool_options(const std::string& directory, const std::string& inp
     return options;
 }
 
-// Runs a tool found on PATH, in the build folder, outside any network.
-ProgramResult run_tool(const std::string& directory, std::vector<std::string> argv) {
-    argv.insert(argv.begin(), "/usr/bin/env");
-    return run_program(argv, tool_options(directory));
-}
-
 // Bytes 0, 1, ..., 255, 0, 1, ... : every byte value, each at a known place.
 std::vector<unsigned char> counting_bytes(std::size_t count) {
     std::vector<unsigned char> bytes(count);
@@ -87,12 +81,12 @@ std::string make_font_file(const TempDir& dir, const std::vector<unsigned char>&
 
 // Compiles the dump firmware around the generated file; returns false after reporting why.
 bool build_firmware(const TempDir& dir, const std::string& table_file, const std::string& array) {
-    ProgramResult compiled = run_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "-Os", "-std=gnu11", "-Wall",
+    ProgramResult compiled = run_avr_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "-Os", "-std=gnu11", "-Wall",
                                                  "-Wextra", "-Werror", "-DTABLE_FILE=\"" + table_file + "\"",
                                                  "-DTABLE=" + array, "-c", DUMP_SOURCE, "-o", "dump.o"});
     EXPECT_EQ(compiled.status, 0) << compiled.out << compiled.err;
     if (compiled.status != 0) return false;
-    ProgramResult linked = run_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "dump.o", "-o", "dump.elf"});
+    ProgramResult linked = run_avr_tool(dir.path, {"avr-gcc", std::string("-mmcu=") + MCU, "dump.o", "-o", "dump.elf"});
     EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
     return linked.status == 0;
 }
@@ -111,13 +105,13 @@ std::string symbol_line(const std::string& listing, const std::string& symbol) {
 }
 
 void expect_in_program_memory(const TempDir& dir, const std::string& array) {
-    ProgramResult object_symbols = run_tool(dir.path, {"avr-objdump", "-t", "dump.o"});
+    ProgramResult object_symbols = run_avr_tool(dir.path, {"avr-objdump", "-t", "dump.o"});
     ASSERT_EQ(object_symbols.status, 0) << object_symbols.err;
     EXPECT_NE(symbol_line(object_symbols.out, array).find(" .progmem.data"), std::string::npos)
         << "not placed in .progmem.data:\n" << object_symbols.out;
 
     // Data memory starts at 0x800000 in AVR ELF files; flash is below it.
-    ProgramResult elf_symbols = run_tool(dir.path, {"avr-nm", "dump.elf"});
+    ProgramResult elf_symbols = run_avr_tool(dir.path, {"avr-nm", "dump.elf"});
     ASSERT_EQ(elf_symbols.status, 0) << elf_symbols.err;
     std::string line = symbol_line(elf_symbols.out, array);
     ASSERT_FALSE(line.empty()) << elf_symbols.out;
@@ -126,9 +120,8 @@ void expect_in_program_memory(const TempDir& dir, const std::string& array) {
 }
 
 // The bytes that the firmware sent between its markers. simavr shows the USART's lines
-// (control characters as dots, coloured) on one of its output streams.
-bool table_from_console(const std::string& console, std::vector<unsigned char>& bytes, std::string& problem) {
-    std::string text = without_terminal_colours(console);
+// (control characters as dots) on one of its output streams; text is that, colours removed.
+bool table_from_console(const std::string& text, std::vector<unsigned char>& bytes, std::string& problem) {
     std::size_t begin = text.find("TABLE BEGIN");
     std::size_t end = text.find("TABLE END");
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
@@ -155,13 +148,11 @@ bool table_from_console(const std::string& console, std::vector<unsigned char>& 
 }
 
 void expect_firmware_reads(const TempDir& dir, const std::vector<unsigned char>& expected) {
-    ProgramOptions options = tool_options(dir.path);
-    options.timeout_seconds = 30;
-    ProgramResult run = run_program({"/usr/bin/env", "simavr", "-m", MCU, "-f", "16000000", "dump.elf"}, options);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // A failed run has been reported; its empty console holds no table.
+    const std::string console = simavr_console(dir.path, MCU, "dump.elf", 30);
     std::vector<unsigned char> bytes;
     std::string problem;
-    ASSERT_TRUE(table_from_console(run.out + run.err, bytes, problem)) << problem << "\n" << run.out << run.err;
+    ASSERT_TRUE(table_from_console(console, bytes, problem)) << problem << "\n" << console;
     EXPECT_EQ(bytes, expected);
 }
 

@@ -725,6 +725,14 @@ TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
     });
 }
 
+// A GIF loaded earlier in the run: its table of eight colours, the four the board shows
+// twice over, gives indices 4 to 7 codes that light the board.
+std::string earlier_gif_of_the_run() {
+    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
+                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
+    return gif_header(4, 1, eight) + image_descriptor(4, 1) + encoded_data({0, 1, 2, 3}, 3) + ";";
+}
+
 // Every play of a looping file shows the frames of the first, also where an index lies past
 // the table in force: it keeps the code it had when the file was opened (dark, or what an
 // earlier GIF of the run gave it) in every play, not the code that a later image's table
@@ -743,12 +751,10 @@ TEST(EveryPlay, MapsItsColoursAsTheFirstDid) {
     const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     const std::vector<Rgb> two = {{0, 0, 0}, {0, 255, 0}};
     const std::vector<Rgb> two_red = {{0, 0, 0}, {0, 0, 0}, {255, 0, 0}, {255, 0, 0}};
-    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
     auto image = [](const std::vector<int>& indices, const std::vector<Rgb>& local = {}) {
         return graphic_control(1, 5) + image_descriptor(4, 1, local) + encoded_data(indices, 2);
     };
-    const std::string earlier = gif_header(4, 1, eight) + image_descriptor(4, 1) + encoded_data({0, 1, 2, 3}, 3) + ";";
+    const std::string earlier = earlier_gif_of_the_run();
     const int D = PIXEL_DARK, R = PIXEL_RED, G = PIXEL_GREEN, Y = PIXEL_RED_GREEN;
     const std::vector<ColorPlayCase> cases = {
         {"no_global_table_then_a_local_one", "", {},
@@ -886,16 +892,13 @@ TEST_P(FirstFrameOfTheStill, ShowsWhatTheStillShows) {
 std::vector<StillCase> still_cases() {
     const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     const std::vector<Rgb> two = {{0, 0, 0}, {0, 255, 0}};
-    // Eight colours, the four the board shows twice over: indices 4 to 7 light it.
-    const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-                                    {255, 255, 0}, {0, 255, 0}, {255, 0, 0}, {255, 255, 0}};
     auto picture = [](int width, int height, int colors) {
         std::vector<int> indices;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) indices.push_back((x / 3 + y) % colors);
         return indices;
     };
-    const std::string earlier = gif_header(4, 1, eight) + image_descriptor(4, 1) + encoded_data({0, 1, 2, 3}, 3) + ";";
+    const std::string earlier = earlier_gif_of_the_run();
     const std::string board_image = image_descriptor(80, 32) + encoded_data(picture(80, 32, 4), 2);
     const std::string cut_tail = image_descriptor(80, 32) +
                                  image_data(2, pack_codes(lzw_encode(picture(80, 32, 4), 2), 2), 255, false);
