@@ -55,7 +55,6 @@ struct CodeRange {
 };
 
 struct Cell {
-    bool defined;
     bool lit[CELL_HEIGHT][CELL_WIDTH];
 };
 
@@ -231,7 +230,6 @@ void draw_glyph(const FontSource& source, FT_Face face, const CellCorner& corner
         font_error(source, "glyph of code %ld is not a one-bit bitmap", code);
     }
     const Placement place = place_glyph(source, face, corner, code);
-    cell.defined = true;
     // width <= CELL_WIDTH, rows <= CELL_HEIGHT and the placement keep every dot inside the cell.
     for (unsigned row = 0; row < bitmap.rows; ++row) {
         const unsigned char* bits = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;

@@ -23,15 +23,16 @@ int pixels_up(FT_Pos value) { return static_cast<int>((value + 63) / 64); }
 // The line metrics at the size the face is set to.
 void take_metrics(FT_Face face, TextFont& font) {
     const FT_Size_Metrics& metrics = face->size->metrics;
-    font.face = face;
-    font.glyphs.clear();
-    font.cached_bytes = 0;
     font.ascent = std::max(0, pixels_up(metrics.ascender));
     font.line_height = font.ascent + std::max(0, pixels_up(-metrics.descender));
-    font.tab_width = 0;
+}
+
+// Eight spaces of the font at the size it is set to; without a space, half the line's height each.
+FT_Pos tab_width_of(FT_Face face, int line_height) {
+    FT_Pos width = 0;
     FT_UInt space = FT_Get_Char_Index(face, ' ');
-    if (space != 0 && FT_Load_Glyph(face, space, FT_LOAD_TARGET_MONO) == 0) font.tab_width = TAB_SPACES * face->glyph->advance.x;
-    if (font.tab_width <= 0) font.tab_width = TAB_SPACES * 64 * std::max(1, font.line_height / 2);
+    if (space != 0 && FT_Load_Glyph(face, space, FT_LOAD_TARGET_MONO) == 0) width = TAB_SPACES * face->glyph->advance.x;
+    return width > 0 ? width : TAB_SPACES * 64 * std::max(1, line_height / 2);
 }
 
 bool lines_fit(const TextFont& font, int line_count) {
@@ -98,9 +99,8 @@ const DrawnGlyph* drawn_glyph(TextFont& font, FT_UInt index, DrawnGlyph& scratch
     return &font.glyphs.emplace(index, std::move(scratch)).first->second;
 }
 
-}  // namespace
-
-bool size_text_font(FT_Face face, double asked_size, int line_count, TextFont& font) {
+// Sets the face's size as size_text_font says and takes the line metrics at it.
+bool set_text_size(FT_Face face, double asked_size, int line_count, TextFont& font) {
     if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0) {
         if (FT_Select_Size(face, choose_bitmap_size(face, asked_size, line_count)) != 0) return false;
         take_metrics(face, font);
@@ -117,6 +117,18 @@ bool size_text_font(FT_Face face, double asked_size, int line_count, TextFont& f
         if (lines_fit(font, line_count)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool size_text_font(FT_Face face, double asked_size, int line_count, TextFont& font) {
+    font.face = face;
+    font.glyphs.clear();
+    font.cached_bytes = 0;
+    if (!set_text_size(face, asked_size, line_count, font)) return false;
+    // The space is loaded once, at the size chosen, not at every size tried.
+    font.tab_width = tab_width_of(face, font.line_height);
+    return true;
 }
 
 LineExtent walk_line(TextFont& font, std::string_view line, GlyphVisitor visit, void* context,

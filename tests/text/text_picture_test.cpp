@@ -63,7 +63,9 @@ std::string shell_output(const std::string& command) {
 
 // The BDF of a font of xfonts-base, through pcf2bdf, for the oracle.
 std::string misc_font_bdf(const std::string& name) {
-    return shell_output(std::string("gzip -dc ") + MISC_FONTS + name + ".pcf.gz > /tmp/panel-text-$$.pcf && pcf2bdf /tmp/panel-text-$$.pcf; status=$?; rm -f /tmp/panel-text-$$.pcf; exit $status");
+    TempDir dir;
+    const std::string pcf = dir.file(name + ".pcf");
+    return shell_output(std::string("gzip -dc '") + MISC_FONTS + name + ".pcf.gz' > '" + pcf + "' && pcf2bdf '" + pcf + "'");
 }
 
 void expect_same_picture(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
