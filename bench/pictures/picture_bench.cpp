@@ -41,6 +41,13 @@ struct Run {
     std::exit(1);
 }
 
+std::string read_text(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
 // Runs argv to its end with standard output and error into log; status 0 or the bench ends.
 Run run_process(const std::vector<std::string>& argv, const std::string& log) {
     std::vector<char*> args;
@@ -59,12 +66,7 @@ Run run_process(const std::vector<std::string>& argv, const std::string& log) {
     rusage usage = {};
     if (wait4(child, &status, 0, &usage) != child) die("wait4 failed");
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream text(log);
-        std::stringstream content;
-        content << text.rdbuf();
-        die(argv[0] + " failed:\n" + content.str());
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed:\n" + read_text(log));
     return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
 }
 
@@ -77,13 +79,6 @@ Run run_all(const std::vector<std::vector<std::string>>& commands, const std::st
         total.max_rss_kb = std::max(total.max_rss_kb, run.max_rss_kb);
     }
     return total;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream content;
-    content << stream.rdbuf();
-    return content.str();
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }

@@ -39,14 +39,21 @@ constexpr int PICTURE_BYTES_PER_PIXEL = 4;
 constexpr int ALPHA = 3;
 constexpr int FULL = 255;
 
-// The decoded pixel that image pixel (x, y) shows, or nullptr where it shows none or a
-// transparent one.
-const std::uint8_t* opaque_pixel_at(const PictureLayout& layout, const PicturePixels& pixels, int x, int y) {
-    const int column = decoded_column(layout, x);
+// The decoded row that image row y shows, or nullptr where it shows none.
+const std::uint8_t* decoded_row_at(const PictureLayout& layout, const PicturePixels& pixels, int y) {
     const int row = decoded_row(layout, y);
-    if (column < 0 || row < 0 || column >= pixels.width || row >= pixels.height) return nullptr;
-    const std::uint8_t* pixel =
-        pixels.rgba + (static_cast<std::size_t>(row) * static_cast<std::size_t>(pixels.width) + column) * PICTURE_BYTES_PER_PIXEL;
+    if (row < 0 || row >= pixels.height) return nullptr;
+    return pixels.rgba + static_cast<std::size_t>(row) * static_cast<std::size_t>(pixels.width) * PICTURE_BYTES_PER_PIXEL;
+}
+
+// The pixel of a decoded row (nullptr for none) that image column x shows, or nullptr where
+// it shows none or a transparent one.
+const std::uint8_t* opaque_pixel_at(const PictureLayout& layout, const PicturePixels& pixels, const std::uint8_t* row,
+                                    int x) {
+    if (row == nullptr) return nullptr;
+    const int column = decoded_column(layout, x);
+    if (column < 0 || column >= pixels.width) return nullptr;
+    const std::uint8_t* pixel = row + static_cast<std::size_t>(column) * PICTURE_BYTES_PER_PIXEL;
     return pixel[ALPHA] >= PICTURE_OPAQUE_MIN ? pixel : nullptr;
 }
 
@@ -58,8 +65,9 @@ void set_code(PackedImage& image, int x, int y, PixelCode code) {
 
 void paint_thresholded(const PictureLayout& layout, const PicturePixels& pixels, PackedImage& image) {
     for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = decoded_row_at(layout, pixels, y);
         for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* pixel = opaque_pixel_at(layout, pixels, x, y);
+            const std::uint8_t* pixel = opaque_pixel_at(layout, pixels, row, x);
             PixelCode code = PIXEL_DARK;
             if (pixel != nullptr && pixel[0] >= PICTURE_LIT_MIN) code |= PIXEL_RED;
             if (pixel != nullptr && pixel[1] >= PICTURE_LIT_MIN) code |= PIXEL_GREEN;
@@ -109,9 +117,10 @@ bool paint_dithered(const PictureLayout& layout, const PicturePixels& pixels, Pa
     Diffusion red = {rows, rows + columns};
     Diffusion green = {rows + 2 * columns, rows + 3 * columns};
     for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = decoded_row_at(layout, pixels, y);
         for (int x = 0; x < image.width; ++x) {
             // Where nothing opaque is shown, the error carried there is dropped.
-            const std::uint8_t* pixel = opaque_pixel_at(layout, pixels, x, y);
+            const std::uint8_t* pixel = opaque_pixel_at(layout, pixels, row, x);
             PixelCode code = PIXEL_DARK;
             if (pixel != nullptr && diffuse(red, x, pixel[0])) code |= PIXEL_RED;
             if (pixel != nullptr && diffuse(green, x, pixel[1])) code |= PIXEL_GREEN;

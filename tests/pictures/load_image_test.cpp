@@ -67,7 +67,8 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
         {"scrolled", {PICTURE_SCROLLED, true, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
         {"background", {PICTURE_BACKGROUND, false, false}, 80, placed(picture, 160, 32, {80, 16, 0, 8}),
          "PNG: picture 160 x 32, scaled to 80 x 16\n"},
-        {"background covering", {PICTURE_BACKGROUND, true, false}, 80, picture,
+        // Covering, the middle 80 columns of the 160 are kept.
+        {"background covering", {PICTURE_BACKGROUND, true, false}, 80, placed(picture, 160, 32, {160, 32, -40, 0}),
          "PNG: picture 160 x 32, not scaled, cut to 80 x 32\n"},
     };
     for (const Case& c : cases) {
@@ -76,12 +77,7 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
         ASSERT_NE(loaded.image, nullptr) << loaded.err;
         EXPECT_EQ(loaded.out, c.line);
         EXPECT_EQ(loaded.err, "");
-        if (c.settings.cover && c.settings.role == PICTURE_BACKGROUND) {
-            // Covering, the middle 80 columns of the 160 are kept.
-            expect_image(*loaded.image, c.width, [&](int x, int y) { return picture(x + 40, y); });
-        } else {
-            expect_image(*loaded.image, c.width, c.expected);
-        }
+        expect_image(*loaded.image, c.width, c.expected);
         release_image(loaded.image);
     }
     // load_image alone fits a still: here, kept as it is.

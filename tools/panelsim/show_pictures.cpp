@@ -19,8 +19,9 @@ constexpr int TITLE_BYTES = 4096 + 96;
 // loader opens it (which keeps a FIFO's bytes for the loader).
 bool readable_file(const char* name) {
     struct stat status;
-    if (stat(name, &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "panelsim: can't read %s: %s\n", name, std::strerror(errno != 0 ? errno : EISDIR));
+    const int error = stat(name, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        std::fprintf(stderr, "panelsim: can't read %s: %s\n", name, std::strerror(error));
         return false;
     }
     return true;
@@ -32,7 +33,6 @@ int show_pictures(const SimOptions& options) {
     const DrawStyle style = style_for(options.draw);
     for (int i = 0; i < options.file_count; ++i) {
         const char* name = options.files[i];
-        errno = 0;
         if (!readable_file(name)) return SIM_EXIT_FILE;
         // A name without a loader's ending is what panelpush writes for every output name
         // but .c and .h: a frame file.
