@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "panelpush/file_names.h"
+
 namespace {
 
 constexpr int C_ITEMS_PER_LINE = 16;
@@ -151,13 +153,7 @@ const char* frame_base_name(const char* output_name) {
     return output_name;
 }
 
-bool is_c_source_name(const char* name) {
-    std::size_t length = std::strlen(name);
-    if (length < 2) return false;
-    const char* end = name + length - 2;
-    if (end[0] != '.') return false;
-    return end[1] == 'c' || end[1] == 'C' || end[1] == 'h' || end[1] == 'H';
-}
+bool is_c_source_name(const char* name) { return has_name_ending(name, ".c") || has_name_ending(name, ".h"); }
 
 std::string frame_array_name(const char* output_name) {
     const std::string_view base = frame_base_name(output_name);

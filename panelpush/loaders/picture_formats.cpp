@@ -1,8 +1,6 @@
 #include "panelpush/loaders/picture_formats.h"
 
-#include <strings.h>
-
-#include <cstring>
+#include "panelpush/file_names.h"
 
 namespace {
 
@@ -45,11 +43,6 @@ bool begins_with(const unsigned char* head, int length, const Signature& signatu
     return true;
 }
 
-bool ends_with(const char* name, std::size_t length, const char* ending) {
-    const std::size_t ending_length = std::strlen(ending);
-    return length >= ending_length && strcasecmp(name + length - ending_length, ending) == 0;
-}
-
 }  // namespace
 
 // In the order of FormatIndex.
@@ -69,9 +62,8 @@ bool begins_as_format(const PictureFormat& format, const unsigned char* head, in
 }
 
 const PictureFormat* picture_format_of(const char* name) {
-    const std::size_t length = std::strlen(name);
     for (const PictureEnding& ending : PICTURE_ENDINGS) {
-        if (ends_with(name, length, ending.ending)) return &PICTURE_FORMATS[ending.format];
+        if (has_name_ending(name, ending.ending)) return &PICTURE_FORMATS[ending.format];
     }
     return nullptr;
 }

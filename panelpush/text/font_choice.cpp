@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+
+#include "panelpush/file_names.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr const char* FONT_FILE_ENDINGS[] = {".bdf", ".pcf", ".pcf.gz", ".pcf.z"
 
 bool ends_with_font_ending(const std::string& name) {
     for (const char* ending : FONT_FILE_ENDINGS) {
-        const std::size_t length = std::strlen(ending);
-        if (name.size() > length && strcasecmp(name.c_str() + name.size() - length, ending) == 0) return true;
+        // The ending alone (`-f .ttf') names no file of that kind.
+        if (name.size() > std::strlen(ending) && has_name_ending(name.c_str(), ending)) return true;
     }
     return false;
 }
