@@ -45,7 +45,7 @@ int show_pictures(const SimOptions& options) {
         DisplayFrame frame;
         compose_frame(*image, nullptr, frame);
         char title[TITLE_BYTES];
-        if (image->width == FRAME_WIDTH && image->height == FRAME_HEIGHT) {
+        if (is_frame_sized(*image)) {
             std::snprintf(title, sizeof title, "%s", name);
         } else {
             std::snprintf(title, sizeof title, "%s (%d x %d; the board shows its top-left %d x %d)", name,
