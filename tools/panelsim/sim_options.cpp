@@ -117,14 +117,12 @@ void set_extra(ExtraReply& extra, const char* label, const std::uint8_t* prefix,
 }
 
 void set_key_by_name(ExtraReply& extra, const char* text) {
-    for (const RemoteKeyPattern& pattern : remote_key_patterns) {
-        if (strcasecmp(visible_key_name(pattern), text) != 0) continue;
-        set_extra(extra, "key", &KEY_REPORT, 1);
-        std::memcpy(extra.bytes + 1, pattern.timings, pattern.length);
-        extra.length += pattern.length;
-        return;
-    }
-    usage_error("unknown key (see --list-keys):", text);
+    const int key = key_named(text);
+    if (key < 0) usage_error("unknown key (see --list-keys):", text);
+    const RemoteKeyPattern& pattern = remote_key_patterns[key];
+    set_extra(extra, "key", &KEY_REPORT, 1);
+    std::memcpy(extra.bytes + 1, pattern.timings, pattern.length);
+    extra.length += pattern.length;
 }
 
 // Appends comma-separated byte values, 0 to 255, to the extra datagram.
@@ -314,6 +312,13 @@ const char* visible_key_name(const RemoteKeyPattern& pattern) {
     const char* name = pattern.name;
     while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
     return name;
+}
+
+int key_named(const char* name) {
+    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
+        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name) == 0) return i;
+    }
+    return -1;
 }
 
 void print_key_names() {

@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,16 +202,9 @@ bool from_own_page(const Request& req) {
     return site.empty() || site == "same-origin" || site == "none";
 }
 
-int key_named(const std::string& name) {
-    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
-        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name.c_str()) == 0) return i;
-    }
-    return -1;
-}
-
 void press_key(PageServer& page, const Request& req, Response& res) {
     if (!from_own_page(req)) return refuse(res, 403, "keys are pressed from panelsim's own page only\n");
-    const int key = key_named(req.body);
+    const int key = key_named(req.body.c_str());
     if (key < 0) return refuse(res, 400, "no such key (see panelsim --list-keys)\n");
     switch (request_key(*page.handover, key)) {
     case KEY_QUEUED: res.status = 204; return;
