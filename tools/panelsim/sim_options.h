@@ -49,8 +49,7 @@ struct SimOptions {
     char** files;                   // MODE_SHOW: the pictures
     int file_count;
     bool http;                      // serve the board as a web page
-    bool http_address_given;        // false: on the address the board listens on
-    in_addr http_address;
+    in_addr http_address;           // the board's own address unless --http names one
     std::uint16_t http_port;        // 0: any free port
 };
 
