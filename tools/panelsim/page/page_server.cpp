@@ -2,7 +2,6 @@
 #include "tools/panelsim/page/page_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
