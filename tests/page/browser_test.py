@@ -31,7 +31,7 @@ PAGE_PORT = 8080
 PAGE_URL = f"http://{BOARD_ADDRESS}:{PAGE_PORT}/"
 COLUMNS, ROWS = 80, 32
 WAIT_S = 15
-# What the issue asks of the page: the newest frame on the canvas within this time.
+# The page has the newest frame on its canvas within this time of its arrival at panelsim.
 LATENCY_LIMIT_MS = 100
 KEYS = ["DVD 2", "DVD 5", "TV 2", "TV OK", "TV/DVD OK", "Repeat"]
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",

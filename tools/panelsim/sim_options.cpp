@@ -117,14 +117,12 @@ void set_extra(ExtraReply& extra, const char* label, const std::uint8_t* prefix,
 }
 
 void set_key_by_name(ExtraReply& extra, const char* text) {
-    for (const RemoteKeyPattern& pattern : remote_key_patterns) {
-        if (strcasecmp(visible_key_name(pattern), text) != 0) continue;
-        set_extra(extra, "key", &KEY_REPORT, 1);
-        std::memcpy(extra.bytes + 1, pattern.timings, pattern.length);
-        extra.length += pattern.length;
-        return;
-    }
-    usage_error("unknown key (see --list-keys):", text);
+    const int key = key_named(text);
+    if (key < 0) usage_error("unknown key (see --list-keys):", text);
+    const RemoteKeyPattern& pattern = remote_key_patterns[key];
+    set_extra(extra, "key", &KEY_REPORT, 1);
+    std::memcpy(extra.bytes + 1, pattern.timings, pattern.length);
+    extra.length += pattern.length;
 }
 
 // Appends comma-separated byte values, 0 to 255, to the extra datagram.
@@ -163,8 +161,8 @@ void parse_ack(SimOptions& options, const char* text) {
     }
 }
 
-// --http=PORT or --http=ADDRESS:PORT, the address dotted IPv4.
-void parse_http(SimOptions& options, const char* text) {
+// --http=PORT or --http=ADDRESS:PORT, the address dotted IPv4. True when it names the address.
+bool parse_http(SimOptions& options, const char* text) {
     constexpr const char* BAD_HTTP = "bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535):";
     if (!page_served_by_this_build) {
         std::fputs("panelsim: this build serves no page: --http needs panelsim built with cpp-httplib "
@@ -176,7 +174,6 @@ void parse_http(SimOptions& options, const char* text) {
     const char* port_text = colon != nullptr ? colon + 1 : text;
     if (!std::isdigit(static_cast<unsigned char>(*port_text))) usage_error(BAD_HTTP, text);
     options.http_port = static_cast<std::uint16_t>(parse_number(port_text, 0, UINT16_MAX, BAD_HTTP));
-    options.http_address_given = colon != nullptr;
     if (colon != nullptr) {
         char address[INET_ADDRSTRLEN];
         const std::size_t length = static_cast<std::size_t>(colon - text);
@@ -186,6 +183,7 @@ void parse_http(SimOptions& options, const char* text) {
         if (inet_pton(AF_INET, address, &options.http_address) != 1) usage_error(BAD_HTTP, text);
     }
     options.http = true;
+    return colon != nullptr;
 }
 
 // Options that shape the extra datagram mean nothing without one, and the board's own
@@ -230,7 +228,6 @@ void set_defaults(SimOptions& options) {
     options.files = nullptr;
     options.file_count = 0;
     options.http = false;
-    options.http_address_given = false;
     options.http_port = 0;
 }
 
@@ -259,6 +256,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
     constexpr long MANY = LONG_MAX / 1000;
     opterr = 0;   // every message about options comes from usage_error
     bool extra_shaped = false;   // --instead, --at or --from was given
+    bool http_address_given = false;
     for (;;) {
         int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
         if (option == -1) break;
@@ -294,7 +292,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'q': options.draw = DRAW_NOTHING; break;
         case 'l': options.log = true; break;
         case 'S': options.stamp = true; break;
-        case OPT_HTTP: parse_http(options, optarg); break;
+        case OPT_HTTP: http_address_given = parse_http(options, optarg); break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;
         case 'h': options.mode = MODE_HELP; return;
         case OPT_VERSION: options.mode = MODE_VERSION; return;
@@ -303,7 +301,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
     }
     take_operands(argc, argv, options);
     check_extra_reply(options, extra_shaped);
-    if (options.http && !options.http_address_given) options.http_address = options.address;
+    if (options.http && !http_address_given) options.http_address = options.address;
 }
 
 void print_help() { std::fputs(HELP_TEXT, stdout); }
@@ -314,6 +312,13 @@ const char* visible_key_name(const RemoteKeyPattern& pattern) {
     const char* name = pattern.name;
     while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
     return name;
+}
+
+int key_named(const char* name) {
+    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
+        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name) == 0) return i;
+    }
+    return -1;
 }
 
 void print_key_names() {

@@ -49,8 +49,7 @@ struct SimOptions {
     char** files;                   // MODE_SHOW: the pictures
     int file_count;
     bool http;                      // serve the board as a web page
-    bool http_address_given;        // false: on the address the board listens on
-    in_addr http_address;
+    in_addr http_address;           // the board's own address unless --http names one
     std::uint16_t http_port;        // 0: any free port
 };
 
@@ -66,3 +65,5 @@ void print_key_names();
 struct RemoteKeyPattern;
 // A key's name as the user types it: the built-in names may begin with a BEL.
 const char* visible_key_name(const RemoteKeyPattern& pattern);
+// The index into remote_key_patterns of the key of that visible name in any case; -1: none.
+int key_named(const char* name);

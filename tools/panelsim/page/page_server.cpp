@@ -2,10 +2,8 @@
 #include "tools/panelsim/page/page_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,6 +46,15 @@ constexpr char KEY_PATH[] = "/key";
 constexpr char READ_METHODS[] = "GET, HEAD";
 constexpr char KEY_METHODS[] = "POST";
 
+// What the event of one frame says alike to every viewer, made by the first viewer that
+// sends that frame; only the frame's age is each viewer's own.
+struct FrameEventParts {
+    std::mutex lock;
+    long frames = 0;                     // the frame the parts are of; 0: none yet
+    std::string before_age;              // event: frame ... ,"from":"ADDRESS:PORT"
+    std::string after_age;               // ,"arrived_ms":...,"bits":"BASE64"} and the blank line
+};
+
 }  // namespace
 
 struct PageServer {
@@ -54,6 +62,7 @@ struct PageServer {
     std::thread listener;
     PageHandover* handover;
     std::string board_event;             // the first event of every stream: what never changes
+    FrameEventParts frame_parts;
     std::atomic<int> viewers{0};
 };
 
@@ -65,6 +74,7 @@ struct Viewer {
     long seen = -1;                      // the frame count last sent; -1: none sent
     bool greeted = false;
     BoardClock::time_point next_frame_due = BoardClock::now();
+    std::string event;                   // the event being sent, its room kept for the next
     ~Viewer() { --page->viewers; }
 };
 
@@ -125,16 +135,32 @@ std::string make_board_event(const PageSettings& settings) {
     return event;
 }
 
-std::string frame_event(const BoardSnapshot& snapshot) {
+void make_frame_parts(FrameEventParts& parts, const BoardSnapshot& snapshot) {
+    parts.frames = snapshot.frames;
+    parts.before_age.assign("event: frame\ndata: {\"frames\":");
+    parts.before_age += std::to_string(snapshot.frames);
+    parts.before_age += ",\"from\":";
+    append_json_string(parts.before_age, address_text(snapshot.sender).c_str());
+    parts.after_age.assign(",\"arrived_ms\":");
+    parts.after_age += std::to_string(snapshot.arrived_unix_ms);
+    parts.after_age += ",\"bits\":\"";
+    append_base64(parts.after_age, snapshot.frame);
+    parts.after_age += "\"}\n\n";
+}
+
+// Sends the event of the snapshot's frame, its age as of now.
+bool send_frame_event(Viewer& viewer, const BoardSnapshot& snapshot, DataSink& sink) {
     const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(BoardClock::now() - snapshot.arrived);
-    std::string event = "event: frame\ndata: {\"frames\":" + std::to_string(snapshot.frames) + ",\"from\":";
-    append_json_string(event, address_text(snapshot.sender).c_str());
-    event += ",\"age_ms\":" + std::to_string(age.count());
-    event += ",\"arrived_ms\":" + std::to_string(snapshot.arrived_unix_ms);
-    event += ",\"bits\":\"";
-    append_base64(event, snapshot.frame);
-    event += "\"}\n\n";
-    return event;
+    FrameEventParts& parts = viewer.page->frame_parts;
+    {
+        std::lock_guard<std::mutex> hold(parts.lock);
+        if (parts.frames != snapshot.frames) make_frame_parts(parts, snapshot);
+        viewer.event = parts.before_age;
+        viewer.event += ",\"age_ms\":";
+        viewer.event += std::to_string(age.count());
+        viewer.event += parts.after_age;
+    }
+    return sink.write(viewer.event.data(), viewer.event.size());
 }
 
 // One step of a viewer's stream: the greeting, the newest frame when one is due, or a
@@ -148,8 +174,7 @@ bool next_event(Viewer& viewer, DataSink& sink) {
         const BoardSnapshot now = current_snapshot(handover);
         viewer.seen = now.frames;
         if (now.frames == 0) return true;
-        const std::string event = frame_event(now);
-        return sink.write(event.data(), event.size());
+        return send_frame_event(viewer, now, sink);
     }
     // Sleeping here, not waiting on the hand-over, keeps the board from waking this
     // viewer for every frame it takes.
@@ -159,8 +184,7 @@ bool next_event(Viewer& viewer, DataSink& sink) {
     case FRAME_NEWER: {
         viewer.seen = snapshot.frames;
         viewer.next_frame_due = BoardClock::now() + VIEWER_FRAME_INTERVAL;
-        const std::string event = frame_event(snapshot);
-        return sink.write(event.data(), event.size());
+        return send_frame_event(viewer, snapshot, sink);
     }
     case FRAME_NONE_NEWER: {
         static constexpr char HEARTBEAT[] = ": the board is there\n\n";
@@ -203,16 +227,9 @@ bool from_own_page(const Request& req) {
     return site.empty() || site == "same-origin" || site == "none";
 }
 
-int key_named(const std::string& name) {
-    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
-        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name.c_str()) == 0) return i;
-    }
-    return -1;
-}
-
 void press_key(PageServer& page, const Request& req, Response& res) {
     if (!from_own_page(req)) return refuse(res, 403, "keys are pressed from panelsim's own page only\n");
-    const int key = key_named(req.body);
+    const int key = key_named(req.body.c_str());
     if (key < 0) return refuse(res, 400, "no such key (see panelsim --list-keys)\n");
     switch (request_key(*page.handover, key)) {
     case KEY_QUEUED: res.status = 204; return;
