@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -46,15 +45,6 @@ constexpr char KEY_PATH[] = "/key";
 constexpr char READ_METHODS[] = "GET, HEAD";
 constexpr char KEY_METHODS[] = "POST";
 
-// What the event of one frame says alike to every viewer, made by the first viewer that
-// sends that frame; only the frame's age is each viewer's own.
-struct FrameEventParts {
-    std::mutex lock;
-    long frames = 0;                     // the frame the parts are of; 0: none yet
-    std::string before_age;              // event: frame ... ,"from":"ADDRESS:PORT"
-    std::string after_age;               // ,"arrived_ms":...,"bits":"BASE64"} and the blank line
-};
-
 }  // namespace
 
 struct PageServer {
@@ -62,7 +52,6 @@ struct PageServer {
     std::thread listener;
     PageHandover* handover;
     std::string board_event;             // the first event of every stream: what never changes
-    FrameEventParts frame_parts;
     std::atomic<int> viewers{0};
 };
 
@@ -135,32 +124,22 @@ std::string make_board_event(const PageSettings& settings) {
     return event;
 }
 
-void make_frame_parts(FrameEventParts& parts, const BoardSnapshot& snapshot) {
-    parts.frames = snapshot.frames;
-    parts.before_age.assign("event: frame\ndata: {\"frames\":");
-    parts.before_age += std::to_string(snapshot.frames);
-    parts.before_age += ",\"from\":";
-    append_json_string(parts.before_age, address_text(snapshot.sender).c_str());
-    parts.after_age.assign(",\"arrived_ms\":");
-    parts.after_age += std::to_string(snapshot.arrived_unix_ms);
-    parts.after_age += ",\"bits\":\"";
-    append_base64(parts.after_age, snapshot.frame);
-    parts.after_age += "\"}\n\n";
-}
-
-// Sends the event of the snapshot's frame, its age as of now.
+// Sends the event of the snapshot's frame, its age as of now, made in the viewer's own buffer.
 bool send_frame_event(Viewer& viewer, const BoardSnapshot& snapshot, DataSink& sink) {
     const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(BoardClock::now() - snapshot.arrived);
-    FrameEventParts& parts = viewer.page->frame_parts;
-    {
-        std::lock_guard<std::mutex> hold(parts.lock);
-        if (parts.frames != snapshot.frames) make_frame_parts(parts, snapshot);
-        viewer.event = parts.before_age;
-        viewer.event += ",\"age_ms\":";
-        viewer.event += std::to_string(age.count());
-        viewer.event += parts.after_age;
-    }
-    return sink.write(viewer.event.data(), viewer.event.size());
+    std::string& event = viewer.event;
+    event.assign("event: frame\ndata: {\"frames\":");
+    event += std::to_string(snapshot.frames);
+    event += ",\"from\":";
+    append_json_string(event, address_text(snapshot.sender).c_str());
+    event += ",\"age_ms\":";
+    event += std::to_string(age.count());
+    event += ",\"arrived_ms\":";
+    event += std::to_string(snapshot.arrived_unix_ms);
+    event += ",\"bits\":\"";
+    append_base64(event, snapshot.frame);
+    event += "\"}\n\n";
+    return sink.write(event.data(), event.size());
 }
 
 // One step of a viewer's stream: the greeting, the newest frame when one is due, or a
