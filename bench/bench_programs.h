@@ -49,6 +49,10 @@ inline std::string read_until(int fd, const std::string& text) {
     return got;
 }
 
+// The addresses of the two ends of a run's link: panelpush's and the board's.
+inline constexpr char NEAR_ADDRESS[] = "198.18.0.1";
+inline constexpr char BOARD_ADDRESS[] = "198.18.0.2";
+
 // The pair of network namespaces and the temporary folder of a run, removed with it.
 struct Cleanup {
     VethNamespaces network;
@@ -59,6 +63,12 @@ struct Cleanup {
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 };
+
+// Makes the run's namespaces, panelpush's end and the board's; "" or what failed.
+inline std::string make_bench_network(Cleanup& cleanup) {
+    std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);
+    return problem.empty() ? problem : problem + " (the benchmark needs root and iproute2)";
+}
 
 // How many frames a run sends and how many interleaved rounds a benchmark runs.
 struct BenchSettings {

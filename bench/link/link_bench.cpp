@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char NEAR_ADDRESS[] = "198.18.0.1";
-constexpr char BOARD_ADDRESS[] = "198.18.0.2";
 constexpr int PORT = 4711;
 constexpr int FRAME_MESSAGE_BYTES = 641;
 constexpr int ACK_BYTES = 2;
@@ -193,8 +191,8 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/link-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) fail("mkdtemp");
     cleanup.folder = folder;
-    std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);
-    if (!problem.empty()) fail(problem + " (the benchmark needs root and iproute2)");
+    const std::string problem = make_bench_network(cleanup);
+    if (!problem.empty()) fail(problem);
 
     struct Case {
         int width;

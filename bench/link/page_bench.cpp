@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char NEAR_ADDRESS[] = "198.18.0.1";
-constexpr char BOARD_ADDRESS[] = "198.18.0.2";
 constexpr int PAGE_PORT = 8080;
 constexpr int VIEWERS = 10;
 constexpr int STALLED_WINDOW_BYTES = 4096;
@@ -125,8 +123,8 @@ int main(int argc, char** argv) {
     const BenchSettings settings = parse_bench_settings(argc, argv, {60000, 7}, "page_bench");
     signal(SIGPIPE, SIG_IGN);
     static Cleanup cleanup;
-    std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);
-    if (!problem.empty()) fail(problem + " (the benchmark needs root and iproute2)");
+    const std::string problem = make_bench_network(cleanup);
+    if (!problem.empty()) fail(problem);
     char image[] = "/tmp/page-bench-XXXXXX.rgb";
     int fd = mkstemps(image, 4);
     if (fd < 0) fail("mkstemps");

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr char NEAR_ADDRESS[] = "198.18.0.1";
-constexpr char BOARD_ADDRESS[] = "198.18.0.2";
 constexpr long TEXT_CHARACTERS = 10000;
 constexpr double HEAP_ALLOWANCE = 10e6;   // beyond the picture's own bytes
 const char* const DEJAVU_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -112,8 +110,8 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/text-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) fail("mkdtemp");
     cleanup.folder = folder;
-    std::string problem = make_veth_namespaces(cleanup.network, NEAR_ADDRESS, BOARD_ADDRESS);
-    if (!problem.empty()) fail(problem + " (the benchmark needs root and iproute2)");
+    const std::string problem = make_bench_network(cleanup);
+    if (!problem.empty()) fail(problem);
     const std::string text_file = cleanup.folder + "/text.txt", picture_file = cleanup.folder + "/picture.rgb";
     const std::string text = long_text();
     std::ofstream(text_file, std::ios::binary) << text;
