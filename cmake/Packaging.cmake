@@ -36,38 +36,33 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 
-# The programs need the C and C++ runtime, where they draw text FreeType, fontconfig and the
-# default font of -t, and where they read pictures libvips. dpkg-shlibdeps (dpkg-dev) reads the libraries' exact versions off the
-# binaries and adds them to the font; without it the runtime packages are named plainly.
+# What the programs need: the C and C++ runtime; where they draw text, FreeType, fontconfig
+# and the default font of -t; where panelsim serves its page, cpp-httplib; where they read
+# pictures, libvips (the packages in the global property PANEL_LIBRARY_PACKAGES).
+# dpkg-shlibdeps (dpkg-dev) reads the libraries and their versions off the binaries, which
+# leaves the font and the least versions that the build needs to name; without it every
+# package is named plainly.
 find_program(PANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 get_property(panel_library_packages GLOBAL PROPERTY PANEL_LIBRARY_PACKAGES)
+set(panel_depends "")
 if(PANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(PANEL_DRAWS_TEXT)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
-  endif()
-elseif(PANEL_DRAWS_TEXT)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libfreetype6, libfontconfig1, fonts-dejavu-core")
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-  # panelsim's page links cpp-httplib's shared library.
-  if(PANEL_PAGE_BUILT)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib0.11")
-  endif()
-endif()
-# The picture libraries, in the global property PANEL_LIBRARY_PACKAGES: named plainly
-# without dpkg-shlibdeps, and with it those given with the least version the build needs,
-# where the library's shlibs say less.
-if(PANEL_DPKG_SHLIBDEPS)
+  # Those given with a version where the library's shlibs say less.
   list(FILTER panel_library_packages INCLUDE REGEX "\\(")
-endif()
-foreach(package ${panel_library_packages})
-  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
-  else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${package}")
+else()
+  list(APPEND panel_depends libc6 libstdc++6)
+  if(PANEL_DRAWS_TEXT)
+    list(APPEND panel_depends libfreetype6 libfontconfig1)
   endif()
-endforeach()
+  if(PANEL_PAGE_BUILT)
+    list(APPEND panel_depends libcpp-httplib0.11)
+  endif()
+endif()
+if(PANEL_DRAWS_TEXT)
+  list(APPEND panel_depends fonts-dejavu-core)
+endif()
+list(APPEND panel_depends ${panel_library_packages})
+list(JOIN panel_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 # /usr/share/doc/panelpush: the licence as a machine-readable copyright file (the format of
 # Debian's copyright-format 1.0, which wants the licence text indented by one blank and an

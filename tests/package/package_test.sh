@@ -101,6 +101,21 @@ if [ -n "$module" ]; then
     [ "$(echo "$names" | grep -cx libvips42)" -ge 2 ] || fail "dpkg-shlibdeps found no libvips42 in the module: '$depends'"
 fi
 
+# Without dpkg-shlibdeps the build names the packages itself: every one that dpkg-shlibdeps
+# found (but libgcc-s1, which libstdc++6 depends on, and the sanitizers' runtime).
+plain=$work/plain
+with_options=$(sed -n 's/^\(PANEL_WITH_[A-Z]*\):BOOL=\(.*\)$/-D\1=\2/p' "$build/CMakeCache.txt")
+# $with_options is split into its -D words on purpose.
+"$cmake" -S "$source" -B "$plain" -DPANEL_TESTS=OFF -DPANEL_DPKG_SHLIBDEPS=OFF $with_options >"$work/log" 2>&1 ||
+    { cat "$work/log" >&2; fail "configure without dpkg-shlibdeps failed"; }
+plain_depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$plain/CPackConfig.cmake")
+plain_names=$(echo "$plain_depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g')
+for dependency in $names; do
+    case $dependency in libgcc-s1 | libasan8 | libubsan1) continue ;; esac
+    echo "$plain_names" | grep -qx "$dependency" ||
+        fail "without dpkg-shlibdeps Depends lacks $dependency: '$plain_depends'"
+done
+
 # Debian's package checker finds no error and no warning (notes are shown).
 lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || {
     cat "$work/lintian" >&2
