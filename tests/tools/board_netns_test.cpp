@@ -12,7 +12,10 @@
 
 namespace {
 
-const std::string SCRIPT = std::string(SOURCE_DIR) + "/tools/board-netns.sh";
+const std::string SOURCE_SCRIPT = std::string(SOURCE_DIR) + "/tools/board-netns.sh";
+// Each case runs a copy of the script from its own /run: a user other than root may not
+// reach the source tree (a checkout in a folder of mode 700, as mktemp -d makes).
+const std::string SCRIPT = "/run/board-netns.sh";
 
 // Who runs the script.
 enum Runner { AS_ROOT, AS_NOBODY, WITHOUT_IP };
@@ -80,7 +83,9 @@ TEST_P(BoardNetns, MakesWhatIsMissingAndSaysWhatIsWrong) {
     if (ip.empty()) GTEST_SKIP() << "ip is missing: apt-get install iproute2";
     const NetnsCase& c = GetParam();
     TempDir dir;
-    std::string shell = "mount -t tmpfs tmpfs /run || exit 99\n" + std::string(c.before) + "\n";
+    std::string shell = "mount -t tmpfs tmpfs /run || exit 99\n"
+                        "install -m 755 '" + SOURCE_SCRIPT + "' " + SCRIPT + " || exit 98\n" +
+                        std::string(c.before) + "\n";
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const std::string step = dir.file("step" + std::to_string(i));
         shell += runner_prefix(c.steps[i].runner) + "/bin/bash '" + SCRIPT + "' " + c.steps[i].argument + " >'" +
