@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
-#include "panelpush/image.h"
-#include "panelpush/loaders/gif_reader.h"
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/gif/gif_reader.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 
 extern char** environ;
 

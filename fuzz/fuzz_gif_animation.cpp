@@ -71,11 +71,11 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/image.h"
-#include "panelpush/loaders/board_colors.h"
-#include "panelpush/loaders/gif_animation.h"
-#include "panelpush/loaders/gif_reader.h"
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/gif/gif_animation.h"
+#include "libpanel/loaders/gif/gif_reader.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/image.h"
-#include "panelpush/loaders/gif_reader.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/gif/gif_reader.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/image.h"
-#include "panelpush/loaders/gif_reader.h"
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/gif/gif_reader.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 
 namespace {
 

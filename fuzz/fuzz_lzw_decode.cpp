@@ -21,7 +21,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/image.h"
-#include "panelpush/loaders/board_colors.h"
-#include "panelpush/loaders/picture_layout.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/pictures/picture_layout.h"
 
 namespace {
 

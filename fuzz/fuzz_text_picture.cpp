@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "panelpush/text/text_picture.h"
-#include "panelpush/text/utf8_text.h"
+#include "libpanel/text/text_picture.h"
+#include "libpanel/text/utf8_text.h"
 
 namespace {
 

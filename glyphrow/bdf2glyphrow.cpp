@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panelpush/text/font_reader.h"
+#include "libpanel/text/font_reader.h"
 
 #include FT_FONT_FORMATS_H
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "panelpush/image.h"
+#include "libpanel/image/image.h"
 
 // Writes the frame's 640 bytes, byte 0 first, and nothing else.
 void write_binary_frame(std::FILE* stream, FrameView frame);

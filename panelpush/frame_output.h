@@ -2,9 +2,9 @@
 // frame file.
 #pragma once
 
-#include "panelpush/image.h"
-#include "panelpush/link/display_link.h"
-#include "panelpush/link/frame_source.h"
+#include "libpanel/image/image.h"
+#include "libpanel/link/display_link.h"
+#include "libpanel/link/frame_source.h"
 
 // The files a run reads its pictures from: no frame file may replace one of them.
 struct RunInputs {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panelpush/loaders/frame_sequence.h"
-#include "panelpush/loaders/gif_animation.h"
-#include "panelpush/loaders/load_image.h"
+#include "libpanel/loaders/frame_sequence.h"
+#include "libpanel/loaders/gif/gif_animation.h"
+#include "libpanel/loaders/load_image.h"
 #include "panelpush/run_status.h"
-#include "panelpush/text/text_picture.h"
+#include "libpanel/text/text_picture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // animation played as it is read, a file of frames, or the text of -t.
 #pragma once
 
-#include "panelpush/link/frame_source.h"
+#include "libpanel/link/frame_source.h"
 #include "panelpush/options.h"
 
 // Opens or loads the input as the options say, with the loaders' lines and the size

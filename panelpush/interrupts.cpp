@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "panelpush/link/display_link.h"
+#include "libpanel/link/display_link.h"
 #include "panelpush/run_status.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "panelpush/host_lookup.h"
 #include "panelpush/input_source.h"
 #include "panelpush/interrupts.h"
-#include "panelpush/link/display_link.h"
-#include "panelpush/link/frame_source.h"
+#include "libpanel/link/display_link.h"
+#include "libpanel/link/frame_source.h"
 #include "panelpush/options.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "panelpush/loaders/load_image.h"
+#include "libpanel/loaders/load_image.h"
 #include "panelpush/run_status.h"
-#include "panelpush/text/text_picture.h"
+#include "libpanel/text/text_picture.h"
 
 namespace {
 

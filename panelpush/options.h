@@ -1,10 +1,10 @@
 // panelpush's command line: the options, the operands, the usage, help and version texts.
 #pragma once
 
-#include "panelpush/image.h"
-#include "panelpush/link/display_link.h"
-#include "panelpush/loaders/picture_settings.h"
-#include "panelpush/text/text_request.h"
+#include "libpanel/image/image.h"
+#include "libpanel/link/display_link.h"
+#include "libpanel/loaders/pictures/picture_settings.h"
+#include "libpanel/text/text_request.h"
 
 // What the options ask for. Settings are checked before any image is loaded; the -b
 // background is loaded while the options are scanned, in command-line order.

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/text/text_picture.h"
+#include "libpanel/text/text_picture.h"
 #include "bench/bench_programs.h"
 #include "tests/support/test_network.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "panelpush/frame_file.h"
-#include "panelpush/image.h"
+#include "libpanel/image/image.h"
 #include "tests/core/frame_samples.h"
 #include "tests/support/case_name.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/image.h"
-#include "panelpush/loaders/load_image.h"
-#include "panelpush/loaders/rgb_loader.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/load_image.h"
+#include "libpanel/loaders/rgb_loader.h"
 #include "tests/core/frame_samples.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_program.h"

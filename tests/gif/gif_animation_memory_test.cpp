@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/gif_animation.h"
+#include "libpanel/loaders/gif/gif_animation.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "panelpush/loaders/board_colors.h"
-#include "panelpush/loaders/gif_animation.h"
-#include "panelpush/loaders/gif_reader.h"
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/gif/gif_animation.h"
+#include "libpanel/loaders/gif/gif_reader.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"

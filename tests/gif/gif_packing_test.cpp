@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/gif_reader.h"
+#include "libpanel/loaders/gif/gif_reader.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "panelpush/image.h"
+#include "libpanel/image/image.h"
 #include "tests/support/run_program.h"
 
 namespace gif_pictures {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/board_colors.h"
-#include "panelpush/loaders/gif_reader.h"
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/gif/gif_reader.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/gif_pictures.h"
 #include "tests/support/run_program.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/gif_blocks.h"
+#include "libpanel/loaders/gif/gif_blocks.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/lzw_harness.h"
 #include "tests/support/run_program.h"

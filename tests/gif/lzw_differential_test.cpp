@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 #include "tests/gif/gif_builder.h"
 #include "tests/gif/lzw_harness.h"
 #include "tests/gif/lzw_reference.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 #include "tests/gif/gif_builder.h"
 
 // The source gives the bytes of `bytes`, then end_value (-1 unless set) for every call.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "panelpush/loaders/lzw_decoder.h"
+#include "libpanel/loaders/gif/lzw_decoder.h"
 
 inline int reference_lzw_decode(int line_width, LzwByteSource source, LzwLineSink sink) {
     constexpr int CODES = 4096;

@@ -1,7 +1,7 @@
 // Frames cut from the foreground and laid over a background.
 #include <gtest/gtest.h>
 
-#include "panelpush/link/compose.h"
+#include "libpanel/link/compose.h"
 #include "tests/link/packed_pixels.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "panelpush/image.h"
+#include "libpanel/image/image.h"
 
 inline PixelCode pixel_of(const std::uint8_t* row, int x) {
     return static_cast<PixelCode>((row[x / 4] >> (6 - 2 * (x % 4))) & 3);

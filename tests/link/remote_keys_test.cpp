@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/link/remote_keys.h"
+#include "libpanel/link/remote_keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The scroll step: every row rotated one pixel to the left, in place.
 #include <gtest/gtest.h>
 
-#include "panelpush/link/compose.h"
+#include "libpanel/link/compose.h"
 #include "tests/link/packed_pixels.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "panelpush/link/compose.h"
-#include "panelpush/link/frame_source.h"
+#include "libpanel/link/compose.h"
+#include "libpanel/link/frame_source.h"
 #include "tests/link/packed_pixels.h"
 #include "tests/support/case_name.h"
 

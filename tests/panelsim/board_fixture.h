@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/image.h"
+#include "libpanel/image/image.h"
 #include "tests/support/background_program.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_network.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "panelpush/image.h"
-#include "panelpush/loaders/load_image.h"
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/load_image.h"
 #include "tests/pictures/picture_files.h"
 #include "tests/support/run_program.h"
 

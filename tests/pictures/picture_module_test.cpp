@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/loaders/picture_decoder.h"
+#include "libpanel/loaders/pictures/picture_decoder.h"
 #include "tests/support/run_program.h"
 
 namespace {

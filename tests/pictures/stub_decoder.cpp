@@ -1,7 +1,7 @@
 // Stand-ins for the picture module, built as modules of their own: with STUB_OTHER_VERSION
 // one whose record is of the next version (and whose functions must never be called), and
 // without it one that lacks the entry altogether.
-#include "panelpush/loaders/picture_decoder.h"
+#include "libpanel/loaders/pictures/picture_decoder.h"
 
 #ifdef STUB_OTHER_VERSION
 extern "C" __attribute__((visibility("default"))) const PictureDecoder panelpush_picture_decoder = {

@@ -1,6 +1,6 @@
 // The text renderer linked in: texts drawn in hand-made and real bitmap fonts against the
 // fonts' own bitmaps, TrueType against Pillow's monochrome rendering, and every refusal.
-#include "panelpush/text/text_picture.h"
+#include "libpanel/text/text_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "panelpush/text/font_choice.h"
-#include "panelpush/text/utf8_text.h"
+#include "libpanel/text/font_choice.h"
+#include "libpanel/text/utf8_text.h"
 #include "tests/support/run_program.h"
 #include "tests/text/bdf_oracle.h"
 

@@ -1,0 +1,63 @@
+// Playing an animated GIF: every image of the file in turn, composited as the GIF89a
+// standard says, of which the board shows the top-left 80 x 32.
+#pragma once
+
+#include "libpanel/image/image.h"
+
+// A file being played; it is read once as it plays, and rewound for each further loop. Its
+// memory is fixed when it is opened, whatever the logical screen size and the number of
+// images.
+struct GifAnimation;
+
+// What next_gif_frame made.
+enum AnimationStep {
+    ANIMATION_FRAME,    // window holds the next frame
+    ANIMATION_END,      // the plays that the file asks for are over (a file of one image
+                        // plays once, whatever its loop count); window is unchanged
+                        // (after ANIMATION_END or ANIMATION_FAILED every further call gives
+                        // the same step again, reading and printing nothing)
+    ANIMATION_FAILED,   // an image after the first could not be read; a line on standard
+                        // error says which: "NAME: image N is truncated", "NAME: image N
+                        // has damaged LZW data", "NAME: image N has an LZW code size outside
+                        // 2 to 9" (N from 1 for the first image of a play); "NAME holds no
+                        // image" (a play without one: the file changed while it played);
+                        // "NAME: cannot go back to its first image: REASON" (a pipe, say)
+};
+
+// Opens name for playing and reads its first image, once, as the still reader reads it:
+// with its progress lines on standard output ("GIF: reading global colormap with N
+// colors", "GIF warning: unsupported image height!", "GIF: image size W x H", "GIF:
+// reading local colormap with N colors", "GIF: mapping colors", "GIF: K of N colors out of
+// range", "GIF: decoder succeeded"; no width is raised, so no "adjusting" line), and its
+// colours mapped over the run's colour codes (gif_color_codes) as a still's are. Gives
+// nullptr after the still reader's texts on standard error when the file cannot be
+// opened, is not a GIF, its first image cannot be read or the buffers cannot be had
+// ("open(infile): ...", "Not a good GIF file", "NAME is truncated", "decoder failed" and
+// "NAME is truncated", "out of memory"). name is kept for messages: it must outlive the
+// animation.
+GifAnimation* open_gif_animation(const char* name);
+
+// The size of the animation's pictures: its logical screen, grown to hold the first image
+// where that reaches past it.
+void gif_animation_size(const GifAnimation& animation, int& width, int& height);
+
+// Fills window with the top-left 80 x 32 of the canvas as the next image leaves it (before
+// its disposal), packed like a frame: first the image read at the open, then each further
+// one as it is read and composited (rewinding at the end of a play while loops remain, and
+// only then). Each image maps its colours over the run's colour codes; every play starts
+// from the codes they held when the file was opened, so that it shows the frames of the
+// first. delay_ms: how long the image stays at least, from its graphic control extension
+// (0 and 1 centiseconds count as 10).
+AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
+
+// Makes the animation end after its first play, whatever its loop count: a frame file
+// holds one play and the number of plays (gif_play_count).
+void end_gif_after_first_play(GifAnimation& animation);
+
+// The number of plays the file asks for, as the player counts them: 1 without a loop
+// extension or with one image, the loop count + 1, 0 for a count of 0 (without end).
+// Known once the first play has ended.
+long gif_play_count(const GifAnimation& animation);
+
+// Closes the file and gives back the record. Does nothing given nullptr.
+void close_gif_animation(GifAnimation* animation);

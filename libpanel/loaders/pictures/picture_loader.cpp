@@ -1,0 +1,203 @@
+#include "libpanel/loaders/pictures/picture_loader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/input_file.h"
+#include "libpanel/loaders/pictures/picture_layout.h"
+#include "libpanel/loaders/pictures/picture_module.h"
+
+namespace {
+
+// The largest factor a loader shrinks by while it decodes (JPEG's 1/8 scaled decoding).
+constexpr int MOST_LOAD_SHRINK = 8;
+
+// Failures, each one line on standard error that names the file ------------------------------
+
+void report_no_decoder(const char* name, const PictureFormat& format, const DecoderReason& reason) {
+    std::fprintf(stderr, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format.name, reason.text);
+}
+
+void report_not_started(const char* name, const DecoderReason& reason) {
+    std::fprintf(stderr, "%s: libvips did not start (%s)\n", name, reason.text);
+}
+
+void report_not_the_format(const char* name, const PictureFormat& format, const PictureFormat* holds) {
+    if (holds != nullptr) {
+        std::fprintf(stderr, "%s: not a %s picture but a %s one\n", name, format.name, holds->name);
+    } else {
+        std::fprintf(stderr, "%s: not a %s picture\n", name, format.name);
+    }
+}
+
+void report_too_many_pixels(const char* name, int width, int height) {
+    std::fprintf(stderr, "%s: %d x %d pixels, more than the %lld a picture may have\n", name, width, height,
+                 PICTURE_MAX_PIXELS);
+}
+
+void report_too_wide(const char* name, const PictureLayout& layout) {
+    std::fprintf(stderr, "%s: %d x %d pixels would be %d pixels wide on the board, more than %d\n", name,
+                 layout.width, layout.height, layout.scaled_width, PICTURE_MAX_IMAGE_WIDTH);
+}
+
+// A file that begins as the format does, but whose header its loader's test cannot read.
+void report_unreadable_header(const char* name, const PictureFormat& format) {
+    std::fprintf(stderr, "%s: damaged %s picture (its header cannot be read)\n", name, format.name);
+}
+
+// The decoder's reason, where it gave one, says what went wrong.
+void report_damaged(const char* name, const PictureFormat& format, const DecoderReason& reason) {
+    if (reason.text[0] != '\0') {
+        std::fprintf(stderr, "%s: damaged %s picture (%s)\n", name, format.name, reason.text);
+    } else {
+        std::fprintf(stderr, "%s: damaged %s picture\n", name, format.name);
+    }
+}
+
+void report_progress(const PictureFormat& format, const PictureLayout& layout) {
+    std::printf("%s: picture %d x %d", format.name, layout.width, layout.height);
+    if (layout.scaled_width == layout.width && layout.scaled_height == layout.height) {
+        std::printf(", not scaled");
+    } else {
+        std::printf(", scaled to %d x %d", layout.scaled_width, layout.scaled_height);
+    }
+    if (layout.scaled_width > layout.image_width || layout.scaled_height > layout.image_height) {
+        std::printf(", cut to %d x %d", layout.image_width, layout.image_height);
+    } else if (layout.banner && layout.image_width > layout.scaled_width) {
+        std::printf(", image width raised to %d", layout.image_width);
+    }
+    std::printf("\n");
+}
+
+// Reading ----------------------------------------------------------------------------------
+
+// The format that the file's content is, of the five; nullptr when none. Only the five
+// loaders' own tests look at it.
+const PictureFormat* format_of_content(const PictureDecoder& decoder, const char* name) {
+    for (const PictureFormat& format : PICTURE_FORMATS) {
+        if (decoder.takes(&format, name)) return &format;
+    }
+    return nullptr;
+}
+
+// The factor to shrink by while decoding: libvips's own rule for its thumbnails, a power
+// of two that leaves at least a factor of two to the resampling after it, which keeps the
+// result smooth. 1 when the picture does not shrink by 4 or more.
+int load_shrink(const PictureLayout& layout) {
+    const double shrink = std::min(static_cast<double>(layout.width) / layout.decoded_width,
+                                   static_cast<double>(layout.height) / layout.decoded_height);
+    int factor = 1;
+    while (factor < MOST_LOAD_SHRINK && factor * 4 <= shrink) factor *= 2;
+    return factor;
+}
+
+// The picture decoded into an image of the layout, or nullptr after its message.
+PackedImage* paint_decoded(const char* name, const PictureFormat& format, const PictureDecoder& decoder,
+                           const OpenedPicture& picture, const PictureLayout& layout, bool dither) {
+    DecodedPixels decoded = {};
+    DecoderReason reason = {};
+    if (!decoder.decode(&picture, layout.decoded_width, layout.decoded_height, &decoded, &reason)) {
+        report_damaged(name, format, reason);
+        return nullptr;
+    }
+    const PicturePixels pixels = {static_cast<const std::uint8_t*>(decoded.memory), decoded.width, decoded.height};
+    PackedImage* image = create_image(layout.image_width, layout.image_height);
+    if (image != nullptr && !paint_picture(layout, pixels, dither, *image)) {
+        release_image(image);
+        image = nullptr;
+    }
+    decoder.release_pixels(&decoded);
+    return image;
+}
+
+// Opens the picture, header only, first to plan its layout and then, where the decoder may
+// shrink it while decoding, again at that shrink; decodes and paints it.
+PackedImage* load_opened(const char* name, const PictureFormat& format, const PictureSettings& settings,
+                         const PictureDecoder& decoder, OpenedPicture& picture) {
+    DecoderReason reason = {};
+    if (!decoder.open(name, &format, 1, &picture, &reason)) {
+        report_damaged(name, format, reason);
+        return nullptr;
+    }
+    if (static_cast<long long>(picture.width) * picture.height > PICTURE_MAX_PIXELS) {
+        report_too_many_pixels(name, picture.width, picture.height);
+        return nullptr;
+    }
+    PictureLayout layout;
+    if (plan_picture_layout(picture.upright_width, picture.upright_height, settings, layout) == LAYOUT_TOO_WIDE) {
+        report_too_wide(name, layout);
+        return nullptr;
+    }
+    const int shrink = format.shrink == SHRINK_NONE ? 1 : load_shrink(layout);
+    if (shrink > 1) {
+        decoder.close(&picture);
+        if (!decoder.open(name, &format, shrink, &picture, &reason)) {
+            report_damaged(name, format, reason);
+            return nullptr;
+        }
+    }
+    PackedImage* image = paint_decoded(name, format, decoder, picture, layout, settings.dither);
+    if (image != nullptr) report_progress(format, layout);
+    return image;
+}
+
+// The first bytes of the file, for the messages; false after perror("open(infile)") when
+// it cannot be opened for reading.
+struct FileHead {
+    unsigned char bytes[PICTURE_SIGNATURE_BYTES];
+    int length;
+};
+
+bool read_head(const char* name, FileHead& head) {
+    std::FILE* stream = open_input_file(name);
+    if (stream == nullptr) return false;
+    head.length = static_cast<int>(std::fread(head.bytes, 1, sizeof head.bytes, stream));
+    std::fclose(stream);
+    return true;
+}
+
+// Says why the format's loader does not take the file: it is damaged where its header
+// should be, or it holds another of the five formats, or none of them.
+void report_refused(const char* name, const PictureFormat& format, const PictureDecoder& decoder,
+                    const FileHead& head) {
+    if (begins_as_format(format, head.bytes, head.length)) {
+        report_unreadable_header(name, format);
+    } else {
+        report_not_the_format(name, format, format_of_content(decoder, name));
+    }
+}
+
+// The picture decoder; nullptr after the line that says why there is none.
+const PictureDecoder* found_decoder(const char* name, const PictureFormat& format) {
+    DecoderReason reason = {};
+    const PictureDecoder* decoder = open_picture_decoder(reason);
+    if (decoder == nullptr) {
+        report_no_decoder(name, format, reason);
+        return nullptr;
+    }
+    return decoder;
+}
+
+}  // namespace
+
+PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings) {
+    const PictureDecoder* decoder = found_decoder(name, format);
+    FileHead head;
+    if (decoder == nullptr || !read_head(name, head)) return nullptr;
+    DecoderReason reason = {};
+    if (!decoder->start(PICTURE_FORMATS, PICTURE_FORMAT_COUNT, &reason)) {
+        report_not_started(name, reason);
+        return nullptr;
+    }
+    decoder->begin_load();
+    // The loader runs only on what its own test takes.
+    if (!decoder->takes(&format, name)) {
+        report_refused(name, format, *decoder, head);
+        return nullptr;
+    }
+    OpenedPicture picture = {};
+    PackedImage* image = load_opened(name, format, settings, *decoder, picture);
+    decoder->close(&picture);
+    return image;
+}

@@ -1,0 +1,20 @@
+// Pictures: PNG, JPEG, WebP, TIFF and PNM files, decoded (and shrunk while decoding, turned
+// upright, brought to sRGB) by libvips in the picture module (picture_decoder.h), then placed
+// and given the board's colours by picture_layout and board_colors. Every line that a
+// picture's load prints is worded here.
+#pragma once
+
+#include "libpanel/image/image.h"
+#include "libpanel/loaders/pictures/picture_formats.h"
+#include "libpanel/loaders/pictures/picture_settings.h"
+
+// A picture that declares more pixels is refused from its header, before any decoding.
+constexpr long long PICTURE_MAX_PIXELS = 100000000;
+
+// Loads the named file as a picture of format, laid out for settings, and prints one
+// progress line on standard output. Gives nullptr after one line on standard error: the
+// open failure ("open(infile): REASON"), or the file named with the reason (not of this
+// format, damaged, too many pixels, too wide, or no picture decoder: a build without
+// libvips, or a module that cannot be opened), or "out of memory". The caller owns the
+// image.
+PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings);

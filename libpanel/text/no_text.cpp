@@ -1,0 +1,16 @@
+// The text renderer of a build without FreeType and fontconfig: -t is refused before this
+// is ever asked to draw.
+#include <cstdio>
+
+#include "libpanel/text/text_picture.h"
+
+bool build_draws_text() { return false; }
+
+bool font_option_is_valid(const char*) { return true; }
+
+PackedImage* draw_text_picture(const TextRequest&, bool) {
+    std::fputs("This build of panelpush draws no text.\n", stderr);
+    return nullptr;
+}
+
+PackedImage* draw_text(std::string_view, const char*, PixelCode, bool) { return draw_text_picture({}, false); }

@@ -1,0 +1,62 @@
+#include "libpanel/text/utf8_text.h"
+
+namespace {
+
+// The bytes of the well-formed character that begins at text[at] (1 to 4), its code in
+// *code; 0 when none begins there. The ranges of the second byte follow the standard's
+// table of well-formed sequences; the third and fourth bytes are any continuation byte.
+int decode_character(std::string_view text, std::size_t at, char32_t* code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    int length = 0;
+    unsigned low = 0x80, high = 0xbf;
+    char32_t value = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0f;
+        if (lead == 0xe0) low = 0xa0;    // no overlong forms
+        if (lead == 0xed) high = 0x9f;   // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xf0) low = 0x90;    // no overlong forms
+        if (lead == 0xf4) high = 0x8f;   // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < static_cast<std::size_t>(length)) return 0;
+    for (int i = 1; i < length; ++i) {
+        const unsigned next = byte(static_cast<std::size_t>(i));
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return 0;
+        value = value << 6 | (next & 0x3f);
+    }
+    *code = value;
+    return length;
+}
+
+}  // namespace
+
+std::size_t first_bad_utf8_byte(std::string_view text) {
+    std::size_t at = 0;
+    char32_t code = 0;
+    while (at < text.size()) {
+        const int length = decode_character(text, at, &code);
+        if (length == 0) return at;
+        at += static_cast<std::size_t>(length);
+    }
+    return at;
+}
+
+char32_t next_character(std::string_view text, std::size_t* at) {
+    char32_t code = 0;
+    const int length = decode_character(text, *at, &code);
+    *at += static_cast<std::size_t>(length > 0 ? length : 1);   // well-formed text: never 0
+    return code;
+}

@@ -1,0 +1,27 @@
+// The board as a web page: the HTTP side of panelsim, in threads of its own, meeting the
+// board only through the hand-over.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "panelsim/page/handover.h"
+
+// False in a build without an HTTP library: --http is then refused.
+extern const bool page_served_by_this_build;
+
+struct PageSettings {
+    in_addr address;
+    std::uint16_t port;          // 0: any free port
+    const char* ack_text;        // how the board answers, as the page says it
+};
+
+struct PageServer;
+
+// Binds the page's port and starts serving in threads that take no signals. Prints where
+// the page is on standard error. nullptr after the reason on standard error.
+PageServer* start_page(const PageSettings& settings, PageHandover& handover);
+
+// Ends every connection, waits for the threads and releases the server.
+void stop_page(PageServer* server);
