@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "libpanel/image/file_names.h"
+#include "libpanel/files/file_names.h"
 
 namespace {
 

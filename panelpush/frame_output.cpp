@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "libpanel/files/opened_files.h"
 #include "panelpush/frame_file.h"
 #include "panelpush/interrupts.h"
 #include "panelpush/run_status.h"
@@ -29,20 +30,6 @@ bool may_become_own_file(const char* name) {
     return errno == ENOENT;
 }
 
-// True when name itself (lstat: not what a link leads to) is the regular file open as stream.
-bool is_own_regular_file(const char* name, std::FILE* stream) {
-    struct stat named, opened;
-    return lstat(name, &named) == 0 && S_ISREG(named.st_mode) && fstat(fileno(stream), &opened) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-// True when both names lead (through any links) to one file.
-bool is_same_file(const char* name, const char* other) {
-    struct stat named, other_named;
-    return stat(name, &named) == 0 && stat(other, &other_named) == 0 && named.st_dev == other_named.st_dev &&
-           named.st_ino == other_named.st_ino;
-}
-
 // Prints the "Converting" line of the kind of file and opens it; false after
 // perror("open(outfile)"). From here an interrupt removes the file while it is ours.
 bool open_output(const char* name, bool c_source, OutputFile& output) {
@@ -55,7 +42,7 @@ bool open_output(const char* name, bool c_source, OutputFile& output) {
         std::perror("open(outfile)");
         return false;
     }
-    output = {name, stream, is_own_regular_file(name, stream)};
+    output = {name, stream, names_open_regular_file(name, stream)};
     set_removable_output(name, output.removable);
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +60,6 @@ constexpr const char* HELP_TEXT =
     "  -d              dither the colours (Floyd-Steinberg) instead of cutting at half\n"
     "  --help          print this text and exit\n"
     "  --version       print the version and exit\n";
-
-constexpr const char* OPTION_STRING = "sab:p:w:t:f:c:dz";
 
 // The largest values of -p and -w: a day.
 constexpr long MAX_PACE_MS = 24L * 60 * 60 * 1000;
@@ -136,58 +136,84 @@ const char* font_value(const char* text) {
     std::exit(STATUS_FAILURE);
 }
 
+void set_scroll(Options& options, const char*) { options.scroll = true; }
+void set_animate(Options& options, const char*) { options.animate = true; }
+void set_pace(Options& options, const char* value) {
+    options.timing.pace_ms = option_value('p', value, "milliseconds", 0, MAX_PACE_MS);
+}
+void set_give_up(Options& options, const char* value) {
+    options.timing.give_up_seconds = option_value('w', value, "seconds", 1, MAX_WAIT_SECONDS);
+}
+void set_text(Options& options, const char* value) {
+    if (!build_draws_text()) refuse(NO_TEXT_MESSAGE);
+    options.text.text = value;
+}
+void set_font(Options& options, const char* value) { options.text.font = font_value(value); }
+void set_colour(Options& options, const char* value) { options.text.colour = colour_value(value); }
+void set_dither(Options& options, const char*) { options.pictures.dither = true; }
+void set_cover(Options& options, const char*) { options.pictures.cover = true; }
+
+using OptionSetter = void (*)(Options& options, const char* value);
+
+// Every option: its letter, whether a value follows it, and what the first pass does with
+// it (nothing for -b, which the second pass loads in its turn).
+struct OptionRow {
+    char letter;
+    bool takes_value;
+    OptionSetter set;
+};
+constexpr OptionRow OPTION_TABLE[] = {
+    {'s', false, set_scroll}, {'a', false, set_animate}, {'b', true, nullptr},      {'p', true, set_pace},
+    {'w', true, set_give_up}, {'t', true, set_text},     {'f', true, set_font},     {'c', true, set_colour},
+    {'d', false, set_dither}, {'z', false, set_cover},
+};
+constexpr std::size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
+
+// The scanner's option string made from the table: each letter, a colon after those with a value.
+constexpr std::array<char, 2 * OPTION_COUNT + 1> option_string() {
+    std::array<char, 2 * OPTION_COUNT + 1> text = {};
+    std::size_t at = 0;
+    for (const OptionRow& row : OPTION_TABLE) {
+        text[at++] = row.letter;
+        if (row.takes_value) text[at++] = ':';
+    }
+    return text;
+}
+constexpr std::array<char, 2 * OPTION_COUNT + 1> OPTION_STRING = option_string();
+
+const OptionRow* option_row(int letter) {
+    for (const OptionRow& row : OPTION_TABLE) {
+        if (row.letter == letter) return &row;
+    }
+    return nullptr;
+}
+
 // The first pass over the options takes the settings, so that a bad value or a
 // forbidden pair is refused before any -b loads an image. It stops at an unknown option
 // and leaves its message to the second pass, which meets it in command-line order.
 void scan_settings(int argc, char** argv, Options& options) {
     opterr = 0;
-    bool complete = true;
-    for (int option; complete && (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
-        switch (option) {
-        case 's': options.scroll = true; break;
-        case 'a': options.animate = true; break;
-        case 'p': options.timing.pace_ms = option_value('p', optarg, "milliseconds", 0, MAX_PACE_MS); break;
-        case 'w': options.timing.give_up_seconds = option_value('w', optarg, "seconds", 1, MAX_WAIT_SECONDS); break;
-        case 't':
-            if (!build_draws_text()) refuse(NO_TEXT_MESSAGE);
-            options.text.text = optarg;
-            break;
-        case 'f': options.text.font = font_value(optarg); break;
-        case 'c': options.text.colour = colour_value(optarg); break;
-        case 'd': options.pictures.dither = true; break;
-        case 'z': options.pictures.cover = true; break;
-        case 'b': break;
-        default: complete = false;
-        }
+    for (int option; (option = getopt(argc, argv, OPTION_STRING.data())) != -1;) {
+        const OptionRow* row = option_row(option);
+        if (row == nullptr) return;   // '?': the second pass says what was wrong
+        if (row->set != nullptr) row->set(options, optarg);
     }
     if (options.scroll) options.pictures.role = PICTURE_SCROLLED;
-    if (complete && options.scroll && options.animate) refuse(ANIMATE_AND_SCROLL_MESSAGE);
-    if (complete && options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
+    if (options.scroll && options.animate) refuse(ANIMATE_AND_SCROLL_MESSAGE);
+    if (options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
 }
 
 // The second pass loads the backgrounds and rejects unknown options, in their order.
 void scan_backgrounds(int argc, char** argv, Options& options) {
     optind = 0;   // the scanner starts afresh
     opterr = 0;
-    for (int option; (option = getopt(argc, argv, OPTION_STRING)) != -1;) {
-        switch (option) {
-        case 's':
-        case 'a':
-        case 'p':
-        case 'w':
-        case 't':
-        case 'f':
-        case 'c':
-        case 'd':
-        case 'z':
-            break;
-        case 'b':
+    for (int option; (option = getopt(argc, argv, OPTION_STRING.data())) != -1;) {
+        if (option == 'b') {
             // The last -b decides; an earlier background is no longer needed.
             release_image(options.background);
             options.background = load_background(optarg, options.pictures);
             options.background_file = optarg;
-            break;
-        default:
+        } else if (option_row(option) == nullptr) {
             reject_option(optopt);
         }
     }
@@ -219,7 +245,7 @@ void answer_help_or_version(int argc, char** argv) {
 }
 
 Options scan_options(int argc, char** argv) {
-    Options options = {false, false, {PACE_OWN, WAIT_FOR_EVER}, nullptr, nullptr};
+    Options options;
     scan_settings(argc, argv, options);
     scan_backgrounds(argc, argv, options);
     return options;

@@ -9,11 +9,11 @@
 // What the options ask for. Settings are checked before any image is loaded; the -b
 // background is loaded while the options are scanned, in command-line order.
 struct Options {
-    bool scroll;               // -s
-    bool animate;              // -a
-    LinkTiming timing;         // -p, -w
-    PackedImage* background;   // the last -b that loaded; nullptr when none
-    const char* background_file;   // the last -b's file, loaded or not; nullptr without -b
+    bool scroll = false;                    // -s
+    bool animate = false;                   // -a
+    LinkTiming timing = {.pace_ms = PACE_OWN, .give_up_seconds = WAIT_FOR_EVER};   // -p, -w
+    PackedImage* background = nullptr;      // the last -b that loaded; nullptr when none
+    const char* background_file = nullptr;  // the last -b's file, loaded or not; nullptr without -b
     TextRequest text = {};     // -t, -f, -c
     PictureSettings pictures = STILL_PICTURE;   // -d, -z, and -s: how a picture is fitted
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libpanel/files/opened_files.h"
 #include "libpanel/link/display_link.h"
 #include "libpanel/link/remote_keys.h"
 #include "panelsim/frame_drawing.h"
@@ -203,12 +204,6 @@ void request_draw() {
     if (removable) std::remove(path);
     std::fprintf(stderr, "panelsim: can't write %s: %s\n", path, std::strerror(reason));
     std::exit(SIM_EXIT_FILE);
-}
-
-bool names_open_regular_file(const char* path, std::FILE* file) {
-    struct stat named, opened;
-    return lstat(path, &named) == 0 && S_ISREG(named.st_mode) && fstat(fileno(file), &opened) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 void save_frame(FrameView frame, long number) {

@@ -48,11 +48,6 @@ DrawStyle style_for(DrawChoice choice) {
 
 char pixel_character(PixelCode code) { return CHARACTERS[code & 3]; }
 
-PixelCode frame_pixel(FrameView frame, int x, int y) {
-    const std::uint8_t byte = frame[static_cast<std::size_t>(y * FRAME_ROW_BYTES + x / PIXELS_PER_BYTE)];
-    return static_cast<PixelCode>((byte >> (6 - 2 * (x % PIXELS_PER_BYTE))) & 3);
-}
-
 void draw_frame(Canvas& canvas, FrameView frame, const char* title, const char* status) {
     std::FILE* stream = canvas.stream;
     if (canvas.style == STYLE_NONE) return;

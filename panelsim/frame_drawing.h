@@ -21,8 +21,6 @@ DrawStyle style_for(DrawChoice choice);
 // The character of a pixel code in the text picture: . r g y.
 char pixel_character(PixelCode code);
 
-PixelCode frame_pixel(FrameView frame, int x, int y);
-
 // Draws the frame under a title line. A colour picture replaces the one drawn before it
 // on the canvas; the status line, if any, stands beneath it. A text picture is 32 lines
 // of 80 characters after the title and is simply appended.

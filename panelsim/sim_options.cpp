@@ -308,19 +308,6 @@ void print_help() { std::fputs(HELP_TEXT, stdout); }
 
 void print_version() { std::printf("panelsim %s\n", PANEL_VERSION); }
 
-const char* visible_key_name(const RemoteKeyPattern& pattern) {
-    const char* name = pattern.name;
-    while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
-    return name;
-}
-
-int key_named(const char* name) {
-    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
-        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name) == 0) return i;
-    }
-    return -1;
-}
-
 void print_key_names() {
     for (const RemoteKeyPattern& pattern : remote_key_patterns) std::printf("%s\n", visible_key_name(pattern));
 }

@@ -61,9 +61,3 @@ void parse_command_line(int argc, char** argv, SimOptions& options);
 void print_help();
 void print_version();
 void print_key_names();
-
-struct RemoteKeyPattern;
-// A key's name as the user types it: the built-in names may begin with a BEL.
-const char* visible_key_name(const RemoteKeyPattern& pattern);
-// The index into remote_key_patterns of the key of that visible name in any case; -1: none.
-int key_named(const char* name);

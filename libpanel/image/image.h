@@ -46,6 +46,29 @@ inline bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
 }
 
+// The pixel at column x of a packed row (four pixels a byte, the leftmost in bits 7-6), and
+// its change; x lies inside the row.
+inline PixelCode packed_pixel(const std::uint8_t* row, std::size_t x) {
+    const unsigned shift = 6 - 2 * static_cast<unsigned>(x % PIXELS_PER_BYTE);
+    return static_cast<PixelCode>((row[x / PIXELS_PER_BYTE] >> shift) & 3u);
+}
+inline void set_packed_pixel(std::uint8_t* row, std::size_t x, PixelCode code) {
+    const unsigned shift = 6 - 2 * static_cast<unsigned>(x % PIXELS_PER_BYTE);
+    std::uint8_t& byte = row[x / PIXELS_PER_BYTE];
+    byte = static_cast<std::uint8_t>((byte & ~(3u << shift)) | (code & 3u) << shift);
+}
+
+// The same for a pixel of an image or a frame: x below the width, y below the height.
+inline PixelCode pixel_at(const PackedImage& image, std::size_t x, std::size_t y) {
+    return packed_pixel(image.pixels + y * row_bytes(image), x);
+}
+inline void set_pixel(PackedImage& image, std::size_t x, std::size_t y, PixelCode code) {
+    set_packed_pixel(image.pixels + y * row_bytes(image), x, code);
+}
+inline PixelCode frame_pixel(FrameView frame, std::size_t x, std::size_t y) {
+    return packed_pixel(frame.data() + y * FRAME_ROW_BYTES, x);
+}
+
 // Prints "out of memory" on standard error: a buffer or record could not be had.
 void report_out_of_memory();
 

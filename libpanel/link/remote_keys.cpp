@@ -1,5 +1,8 @@
 #include "libpanel/link/remote_keys.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,4 +65,17 @@ void match_key_report(const std::uint8_t* payload, int count) {
         matched = true;
     }
     if (!matched) print_unknown_report(payload, count);
+}
+
+const char* visible_key_name(const RemoteKeyPattern& pattern) {
+    const char* name = pattern.name;
+    while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;
+    return name;
+}
+
+int key_named(const char* name) {
+    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
+        if (strcasecmp(visible_key_name(remote_key_patterns[i]), name) == 0) return i;
+    }
+    return -1;
 }

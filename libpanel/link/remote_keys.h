@@ -13,6 +13,12 @@ struct RemoteKeyPattern {
 constexpr int REMOTE_KEY_COUNT = 6;
 extern const RemoteKeyPattern remote_key_patterns[REMOTE_KEY_COUNT];
 
+// A key's name as the user types it: the built-in names may begin with a BEL.
+const char* visible_key_name(const RemoteKeyPattern& pattern);
+
+// The index into remote_key_patterns of the key of that visible name in any case; -1: none.
+int key_named(const char* name);
+
 // Prints "Match: NAME" for every pattern of count values that lies within 2 of payload
 // at every place, or else "Unknown N bytes" and the values. A single value prints nothing.
 void match_key_report(const std::uint8_t* payload, int count);

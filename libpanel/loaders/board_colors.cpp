@@ -57,12 +57,6 @@ const std::uint8_t* opaque_pixel_at(const PictureLayout& layout, const PicturePi
     return pixel[ALPHA] >= PICTURE_OPAQUE_MIN ? pixel : nullptr;
 }
 
-void set_code(PackedImage& image, int x, int y, PixelCode code) {
-    std::uint8_t& byte = image.pixels[row_bytes(image) * static_cast<std::size_t>(y) + x / PIXELS_PER_BYTE];
-    const int shift = 6 - 2 * (x % PIXELS_PER_BYTE);
-    byte = static_cast<std::uint8_t>((byte & ~(3u << shift)) | static_cast<unsigned>(code) << shift);
-}
-
 void paint_thresholded(const PictureLayout& layout, const PicturePixels& pixels, PackedImage& image) {
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* row = decoded_row_at(layout, pixels, y);
@@ -71,7 +65,7 @@ void paint_thresholded(const PictureLayout& layout, const PicturePixels& pixels,
             PixelCode code = PIXEL_DARK;
             if (pixel != nullptr && pixel[0] >= PICTURE_LIT_MIN) code |= PIXEL_RED;
             if (pixel != nullptr && pixel[1] >= PICTURE_LIT_MIN) code |= PIXEL_GREEN;
-            set_code(image, x, y, code);
+            set_pixel(image, x, y, code);
         }
     }
 }
@@ -124,7 +118,7 @@ bool paint_dithered(const PictureLayout& layout, const PicturePixels& pixels, Pa
             PixelCode code = PIXEL_DARK;
             if (pixel != nullptr && diffuse(red, x, pixel[0])) code |= PIXEL_RED;
             if (pixel != nullptr && diffuse(green, x, pixel[1])) code |= PIXEL_GREEN;
-            set_code(image, x, y, code);
+            set_pixel(image, x, y, code);
         }
         next_row(red, columns);
         next_row(green, columns);

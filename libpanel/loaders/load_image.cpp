@@ -1,6 +1,6 @@
 #include "libpanel/loaders/load_image.h"
 
-#include "libpanel/image/file_names.h"
+#include "libpanel/files/file_names.h"
 #include "libpanel/loaders/frame_loader.h"
 #include "libpanel/loaders/gif/gif_reader.h"
 #include "libpanel/loaders/pictures/picture_formats.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libpanel/image/file_names.h"
+#include "libpanel/files/file_names.h"
 
 namespace {
 

@@ -20,11 +20,6 @@ bool is_lit(const FT_Bitmap& bitmap, const unsigned char* row, unsigned column) 
     }
 }
 
-void light(PackedImage& picture, std::int64_t x, std::int64_t y, PixelCode colour) {
-    std::uint8_t& byte = picture.pixels[static_cast<std::size_t>(y) * row_bytes(picture) + static_cast<std::size_t>(x) / PIXELS_PER_BYTE];
-    byte = static_cast<std::uint8_t>(byte | colour << (6 - 2 * (x % PIXELS_PER_BYTE)));
-}
-
 }  // namespace
 
 void draw_glyph(PackedImage& picture, const FT_Bitmap& bitmap, std::int64_t left, std::int64_t top, PixelCode colour) {
@@ -37,7 +32,8 @@ void draw_glyph(PackedImage& picture, const FT_Bitmap& bitmap, std::int64_t left
     for (std::int64_t row = first_row; row < end_row; ++row) {
         const unsigned char* bits = row_of(bitmap, static_cast<unsigned>(row));
         for (std::int64_t column = first_column; column < end_column; ++column) {
-            if (is_lit(bitmap, bits, static_cast<unsigned>(column))) light(picture, left + column, top + row, colour);
+            if (!is_lit(bitmap, bits, static_cast<unsigned>(column))) continue;
+            set_pixel(picture, static_cast<std::size_t>(left + column), static_cast<std::size_t>(top + row), colour);
         }
     }
 }

@@ -19,7 +19,6 @@
 #include "libpanel/link/remote_keys.h"
 #include "libpanel/http/bounded_connection.h"
 #include "panelsim/page/page_assets.h"
-#include "panelsim/sim_options.h"
 
 const bool page_served_by_this_build = true;
 

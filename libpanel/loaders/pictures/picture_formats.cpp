@@ -1,6 +1,6 @@
 #include "libpanel/loaders/pictures/picture_formats.h"
 
-#include "libpanel/image/file_names.h"
+#include "libpanel/files/file_names.h"
 
 namespace {
 
