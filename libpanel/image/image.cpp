@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-void report_out_of_memory() { std::fputs("out of memory\n", stderr); }
+#include "libpanel/report/report.h"
+
+void report_out_of_memory() { report(REPORT_ERROR, "out of memory\n"); }
 
 PackedImage* create_image(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0 || width % PIXELS_PER_BYTE != 0) {

@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "libpanel/loaders/input_file.h"
+#include "libpanel/report/report.h"
 
 void report_frame_file_size(long size) {
-    std::printf("unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT, PIXELS_PER_BYTE);
+    report(REPORT_PROGRESS, "unexpected image size %ld, expected %d*%d/%d\n", size, FRAME_WIDTH, FRAME_HEIGHT, PIXELS_PER_BYTE);
 }
 
 PackedImage* load_frame_image(const char* name) {

@@ -7,6 +7,7 @@
 
 #include "libpanel/loaders/frame_loader.h"
 #include "libpanel/loaders/input_file.h"
+#include "libpanel/report/report.h"
 
 // Invariant: 0 <= frames_read <= frame_count; the file stands at frame frames_read.
 struct FrameSequence {
@@ -45,9 +46,9 @@ AnimationStep next_sequence_frame(FrameSequence& sequence, FrameSpan frame) {
     if (std::fread(frame.data(), 1, FRAME_BYTES, sequence.file) != FRAME_BYTES) {
         const long number = sequence.frames_read + 1;
         if (std::ferror(sequence.file) != 0) {
-            std::fprintf(stderr, "%s: frame %ld cannot be read: %s\n", sequence.name, number, std::strerror(errno));
+            report(REPORT_ERROR, "%s: frame %ld cannot be read: %s\n", sequence.name, number, std::strerror(errno));
         } else {
-            std::fprintf(stderr, "%s: frame %ld is truncated\n", sequence.name, number);
+            report(REPORT_ERROR, "%s: frame %ld is truncated\n", sequence.name, number);
         }
         sequence.ended = ANIMATION_FAILED;
         return sequence.ended;

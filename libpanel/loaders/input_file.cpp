@@ -4,10 +4,12 @@
 
 #include <cerrno>
 
+#include "libpanel/report/report.h"
+
 std::FILE* open_input_file(const char* name) {
     std::FILE* stream = std::fopen(name, "rb");
     if (stream == nullptr) {
-        std::perror("open(infile)");
+        report_system_error("open(infile)");
         return nullptr;
     }
     // A directory opens for reading, but its size reads as nonsense and its bytes fail;
@@ -16,7 +18,7 @@ std::FILE* open_input_file(const char* name) {
     if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(stream);
         errno = EISDIR;
-        std::perror("open(infile)");
+        report_system_error("open(infile)");
         return nullptr;
     }
     return stream;

@@ -2,6 +2,7 @@
 
 #include "libpanel/loaders/board_colors.h"
 #include "libpanel/loaders/input_file.h"
+#include "libpanel/report/report.h"
 
 RgbPixelErrors rgb_pixel_errors = {0, 0, 0};
 
@@ -19,7 +20,7 @@ bool component_lit(int value, int& errors) {
 
 PixelCode classify_rgb_pixel(std::FILE* stream) {
     if (stream == nullptr) {
-        std::printf("Pixel errors: red %d, green %d, blue %d\n", rgb_pixel_errors.red,
+        report(REPORT_PROGRESS, "Pixel errors: red %d, green %d, blue %d\n", rgb_pixel_errors.red,
                     rgb_pixel_errors.green, rgb_pixel_errors.blue);
         return PIXEL_DARK;
     }
@@ -39,7 +40,7 @@ PackedImage* load_rgb_image(const char* name) {
     if (stream == nullptr) return nullptr;
     long size = measure_input_size(stream);
     if (size != RGB_FILE_BYTES) {
-        std::printf("unexpected image size %ld, expected 3*%d*%d\n", size, FRAME_WIDTH, FRAME_HEIGHT);
+        report(REPORT_PROGRESS, "unexpected image size %ld, expected 3*%d*%d\n", size, FRAME_WIDTH, FRAME_HEIGHT);
         std::fclose(stream);
         return nullptr;
     }

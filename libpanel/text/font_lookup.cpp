@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "libpanel/report/report.h"
+
 namespace {
 
 // The names of fontconfig's generic families, which stand for whatever it chooses.
@@ -79,7 +81,7 @@ bool match_font(FcPattern* asked, const char* pattern_text, FoundFont& found, st
     FcPatternGetInteger(match, FC_INDEX, 0, &found.index);
     found.family = description_of(match);
     if (!family_matches(asked, match)) {
-        std::fprintf(stderr, "Font `%s' is not installed; fontconfig chose %s (%s).\n", pattern_text,
+        report(REPORT_ERROR, "Font `%s' is not installed; fontconfig chose %s (%s).\n", pattern_text,
                      found.family.c_str(), found.file.c_str());
     }
     FcPatternDestroy(match);

@@ -2,6 +2,7 @@
 // is ever asked to draw.
 #include <cstdio>
 
+#include "libpanel/report/report.h"
 #include "libpanel/text/text_picture.h"
 
 bool build_draws_text() { return false; }
@@ -9,7 +10,7 @@ bool build_draws_text() { return false; }
 bool font_option_is_valid(const char*) { return true; }
 
 PackedImage* draw_text_picture(const TextRequest&, bool) {
-    std::fputs("This build of panelpush draws no text.\n", stderr);
+    report(REPORT_ERROR, "This build of panelpush draws no text.\n");
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "libpanel/report/report.h"
 #include "libpanel/text/font_choice.h"
 #include "libpanel/text/font_lookup.h"
 #include "libpanel/text/font_reader.h"
@@ -31,13 +32,13 @@ bool read_standard_input(std::string& text) {
     char block[65536];
     for (std::size_t count; (count = std::fread(block, 1, sizeof block, stdin)) > 0;) {
         if (text.size() + count > static_cast<std::size_t>(MAX_TEXT_BYTES)) {
-            std::fprintf(stderr, "Text on standard input is longer than %ld bytes.\n", MAX_TEXT_BYTES);
+            report(REPORT_ERROR, "Text on standard input is longer than %ld bytes.\n", MAX_TEXT_BYTES);
             return false;
         }
         text.append(block, count);
     }
     if (std::ferror(stdin)) {
-        std::perror("read(stdin)");
+        report_system_error("read(stdin)");
         return false;
     }
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -54,7 +55,7 @@ bool locate_font(const FontChoice& choice, std::string& file, int& index) {
     FoundFont found;
     std::string problem;
     if (!find_font(choice.name.c_str(), found, problem)) {
-        std::fprintf(stderr, "Font `%s' cannot be found: %s.\n", choice.name.c_str(), problem.c_str());
+        report(REPORT_ERROR, "Font `%s' cannot be found: %s.\n", choice.name.c_str(), problem.c_str());
         return false;
     }
     file = found.file;
@@ -66,7 +67,7 @@ bool locate_font(const FontChoice& choice, std::string& file, int& index) {
 FT_Face open_text_font(FT_Library library, const char* font_name, int line_count, TextFont& font) {
     FontChoice choice;
     if (!parse_font_choice(font_name, choice)) {
-        std::fprintf(stderr, "Font `%s' is no font file or fontconfig name.\n", font_name);
+        report(REPORT_ERROR, "Font `%s' is no font file or fontconfig name.\n", font_name);
         return nullptr;
     }
     std::string file;
@@ -75,13 +76,13 @@ FT_Face open_text_font(FT_Library library, const char* font_name, int line_count
     FontProblem problem = {};
     FT_Face face = open_font_file(library, file.c_str(), index, &problem);
     if (face == nullptr) {
-        std::fprintf(stderr, "Font `%s' cannot be %s: %s.\n", font_name, problem.from_system ? "opened" : "read",
+        report(REPORT_ERROR, "Font `%s' cannot be %s: %s.\n", font_name, problem.from_system ? "opened" : "read",
                      problem.reason);
         return nullptr;
     }
     select_font_encoding(face);
     if (!size_text_font(face, choice.pixel_size, line_count, font)) {
-        std::fprintf(stderr, "%d lines of %d rows do not fit in %d rows.\n", line_count, font.line_height, FRAME_HEIGHT);
+        report(REPORT_ERROR, "%d lines of %d rows do not fit in %d rows.\n", line_count, font.line_height, FRAME_HEIGHT);
         FT_Done_Face(face);
         return nullptr;
     }
@@ -102,16 +103,16 @@ void draw_visited_glyph(void* context, const DrawnGlyph& glyph, std::int64_t ori
 
 bool report_walk(const char* font_name, const LineWalk& walk) {
     if (walk.error == 0) return true;
-    std::fprintf(stderr, "Font `%s' cannot be read: the glyph of U+%04X: %s.\n", font_name, static_cast<unsigned>(walk.code),
+    report(REPORT_ERROR, "Font `%s' cannot be read: the glyph of U+%04X: %s.\n", font_name, static_cast<unsigned>(walk.code),
                  font_error_text(walk.error));
     return false;
 }
 
 void report_missing(const char* font_name, const MissingGlyphs& missing) {
     if (missing.listed == 0) return;
-    std::fprintf(stderr, "Font `%s' has no glyph for", font_name);
-    for (int i = 0; i < missing.listed; ++i) std::fprintf(stderr, "%s U+%04X", i == 0 ? "" : ",", static_cast<unsigned>(missing.codes[i]));
-    std::fprintf(stderr, "%s; drawn as its missing-glyph box.\n", missing.more ? ", ..." : "");
+    report(REPORT_ERROR, "Font `%s' has no glyph for", font_name);
+    for (int i = 0; i < missing.listed; ++i) report(REPORT_ERROR, "%s U+%04X", i == 0 ? "" : ",", static_cast<unsigned>(missing.codes[i]));
+    report(REPORT_ERROR, "%s; drawn as its missing-glyph box.\n", missing.more ? ", ..." : "");
 }
 
 // What the lines take: each line's extent, measured by a walk that draws nothing.
@@ -165,7 +166,7 @@ PackedImage* draw_in_face(TextFont& font, const char* font_name, const std::vect
     const std::int64_t first = scroll ? FRAME_WIDTH : 0;
     const std::int64_t width = scroll ? FRAME_WIDTH + text_columns : std::max<std::int64_t>(FRAME_WIDTH, text_columns);
     if (width > MAX_TEXT_COLUMNS) {
-        std::fprintf(stderr, "The text's picture would be %lld columns wide, more than %ld.\n",
+        report(REPORT_ERROR, "The text's picture would be %lld columns wide, more than %ld.\n",
                      static_cast<long long>(width), MAX_TEXT_COLUMNS);
         return nullptr;
     }
@@ -191,21 +192,21 @@ bool font_option_is_valid(const char* value) {
 PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll) {
     const std::size_t bad = first_bad_utf8_byte(text);
     if (bad < text.size()) {
-        std::fprintf(stderr, "The text is not UTF-8: byte %zu (0x%02x) begins no character.\n", bad,
+        report(REPORT_ERROR, "The text is not UTF-8: byte %zu (0x%02x) begins no character.\n", bad,
                      static_cast<unsigned char>(text[bad]));
         return nullptr;
     }
     // A line is at least one row high.
     const std::size_t line_count = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (line_count > FRAME_HEIGHT) {
-        std::fprintf(stderr, "%zu lines do not fit in %d rows at any size.\n", line_count, FRAME_HEIGHT);
+        report(REPORT_ERROR, "%zu lines do not fit in %d rows at any size.\n", line_count, FRAME_HEIGHT);
         return nullptr;
     }
     const std::vector<std::string_view> lines = lines_of(text);
     const char* font_name = font != nullptr ? font : DEFAULT_FONT;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        std::fputs("FreeType cannot start.\n", stderr);
+        report(REPORT_ERROR, "FreeType cannot start.\n");
         return nullptr;
     }
     TextFont text_font = {nullptr, 0, 0, 0, {}, 0};

@@ -12,6 +12,7 @@
 #include "libpanel/loaders/gif/gif_reader.h"
 #include "libpanel/loaders/input_file.h"
 #include "libpanel/loaders/gif/lzw_decoder.h"
+#include "libpanel/report/report.h"
 
 namespace {
 
@@ -130,14 +131,14 @@ bool is_first_image(const GifAnimation& animation) {
 // Returns false, so that a failing step can end with it.
 bool report_failure(const GifAnimation& animation, ImageFailure failure) {
     if (is_first_image(animation)) {
-        if (failure != IMAGE_CUT) std::fputs("decoder failed\n", stderr);
-        std::fprintf(stderr, "%s is truncated\n", animation.name);
+        if (failure != IMAGE_CUT) report(REPORT_ERROR, "decoder failed\n");
+        report(REPORT_ERROR, "%s is truncated\n", animation.name);
         return false;
     }
     const char* what = failure == IMAGE_CUT       ? "is truncated"
                        : failure == IMAGE_DAMAGED ? "has damaged LZW data"
                                                   : "has an LZW code size outside 2 to 9";
-    std::fprintf(stderr, "%s: image %d %s\n", animation.name, animation.image_number, what);
+    report(REPORT_ERROR, "%s: image %d %s\n", animation.name, animation.image_number, what);
     return false;
 }
 
@@ -146,7 +147,7 @@ bool report_failure(const GifAnimation& animation, ImageFailure failure) {
     if (!is_first_image(animation)) return;
     std::va_list values;
     va_start(values, format);
-    std::vprintf(format, values);
+    report_va(REPORT_PROGRESS, format, values);
     va_end(values);
 }
 
@@ -348,7 +349,7 @@ int delay_ms_of(const GifControl& control) {
 bool rewind_to_first_block(GifAnimation& animation) {
     if (animation.first_block < 0) errno = ESPIPE;   // ftell failed: not a file one can go back in
     if (animation.first_block < 0 || std::fseek(animation.file, animation.first_block, SEEK_SET) != 0) {
-        std::fprintf(stderr, "%s: cannot go back to its first image: %s\n", animation.name, std::strerror(errno));
+        report(REPORT_ERROR, "%s: cannot go back to its first image: %s\n", animation.name, std::strerror(errno));
         return false;
     }
     return true;
@@ -361,7 +362,7 @@ AnimationStep end_play(GifAnimation& animation) {
         // Without an image a looping file would go round for ever showing nothing. (The
         // first play always has one, or the file did not open: only a file that changed
         // while it played can come here.)
-        std::fprintf(stderr, "%s holds no image\n", animation.name);
+        report(REPORT_ERROR, "%s holds no image\n", animation.name);
         return ANIMATION_FAILED;
     }
     count_play(animation);
@@ -378,14 +379,14 @@ bool open_file(GifAnimation& animation, const char* name) {
     if (animation.file == nullptr) return false;
     const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
     if (header == GIF_HEADER_NOT_GIF) {
-        std::fputs("Not a good GIF file\n", stderr);
+        report(REPORT_ERROR, "Not a good GIF file\n");
         return false;
     }
     if (header == GIF_HEADER_CUT) return report_failure(animation, IMAGE_CUT);
     // Without a table the entries stay black (calloc), as many as the size field says.
     animation.global_colors.count = animation.screen.color_count;
     if (animation.screen.has_global_table) {
-        std::printf("GIF: reading global colormap with %d colors\n", animation.screen.color_count);
+        report(REPORT_PROGRESS, "GIF: reading global colormap with %d colors\n", animation.screen.color_count);
         if (!read_gif_color_table(animation.file, animation.global_colors, animation.screen.color_count)) {
             return report_failure(animation, IMAGE_CUT);
         }

@@ -9,6 +9,7 @@
 #include "libpanel/loaders/gif/gif_blocks.h"
 #include "libpanel/loaders/input_file.h"
 #include "libpanel/loaders/gif/lzw_decoder.h"
+#include "libpanel/report/report.h"
 
 PixelCode gif_color_codes[GIF_MAX_COLORS] = {};
 
@@ -36,7 +37,7 @@ void start_load(const char* name) {
     std::memset(&gif_load.colors, 0, sizeof gif_load.colors);
 }
 
-void report_truncated() { std::fprintf(stderr, "%s is truncated\n", gif_load.name); }
+void report_truncated() { report(REPORT_ERROR, "%s is truncated\n", gif_load.name); }
 
 // A truncation found by a block reader is reported here, where it happens.
 bool reported_if_cut(bool read) {
@@ -46,7 +47,7 @@ bool reported_if_cut(bool read) {
 
 // Reads a colour table of count entries over the one in force; announcement names it.
 bool read_color_table(const char* announcement, int count) {
-    std::printf(announcement, count);
+    report(REPORT_PROGRESS, announcement, count);
     return reported_if_cut(read_gif_color_table(gif_load.file, gif_load.colors, count));
 }
 
@@ -55,7 +56,7 @@ bool read_header() {
     const GifHeaderResult result = read_gif_header(gif_load.file, screen);
     if (result == GIF_HEADER_CUT) return reported_if_cut(false);
     if (result == GIF_HEADER_NOT_GIF) {
-        std::fputs("Not a good GIF file\n", stderr);
+        report(REPORT_ERROR, "Not a good GIF file\n");
         return false;
     }
     gif_load.colors.count = screen.color_count;
@@ -84,12 +85,12 @@ bool find_image() {
 bool create_described_image(int width, int height) {
     const int packed_width = (width + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE * PIXELS_PER_BYTE;
     if (packed_width != width) {
-        std::printf("GIF: adjusting image width from %d to %d\n", width, packed_width);
+        report(REPORT_PROGRESS, "GIF: adjusting image width from %d to %d\n", width, packed_width);
     }
-    if (height != FRAME_HEIGHT) std::printf("GIF warning: unsupported image height!\n");
+    if (height != FRAME_HEIGHT) report(REPORT_PROGRESS, "GIF warning: unsupported image height!\n");
     gif_load.image = create_image(packed_width, height);
     if (gif_load.image == nullptr) return false;
-    std::printf("GIF: image size %d x %d\n", packed_width, height);
+    report(REPORT_PROGRESS, "GIF: image size %d x %d\n", packed_width, height);
     return true;
 }
 
@@ -105,10 +106,10 @@ bool read_image_descriptor(int& width) {
 }
 
 void map_colors() {
-    std::printf("GIF: mapping colors\n");
+    report(REPORT_PROGRESS, "GIF: mapping colors\n");
     const int out_of_range = map_gif_colors(gif_load.colors, gif_color_codes);
     if (out_of_range > 0) {
-        std::printf("GIF: %d of %d colors out of range\n", out_of_range, gif_load.colors.count);
+        report(REPORT_PROGRESS, "GIF: %d of %d colors out of range\n", out_of_range, gif_load.colors.count);
     }
 }
 
@@ -183,11 +184,11 @@ bool decode_image(int width) {
     }
     if (result == LZW_ERR_CODE_SIZE || result == LZW_ERR_BROKEN_CHAIN) {
         // -1 is also what read_gif_byte gives at the end of the file.
-        std::fputs("decoder failed\n", stderr);
+        report(REPORT_ERROR, "decoder failed\n");
         report_truncated();
         return false;
     }
-    std::printf("GIF: decoder succeeded\n");
+    report(REPORT_PROGRESS, "GIF: decoder succeeded\n");
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "libpanel/loaders/input_file.h"
 #include "libpanel/loaders/pictures/picture_layout.h"
 #include "libpanel/loaders/pictures/picture_module.h"
+#include "libpanel/report/report.h"
 
 namespace {
 
@@ -16,58 +17,58 @@ constexpr int MOST_LOAD_SHRINK = 8;
 // Failures, each one line on standard error that names the file ------------------------------
 
 void report_no_decoder(const char* name, const PictureFormat& format, const DecoderReason& reason) {
-    std::fprintf(stderr, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format.name, reason.text);
+    report(REPORT_ERROR, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format.name, reason.text);
 }
 
 void report_not_started(const char* name, const DecoderReason& reason) {
-    std::fprintf(stderr, "%s: libvips did not start (%s)\n", name, reason.text);
+    report(REPORT_ERROR, "%s: libvips did not start (%s)\n", name, reason.text);
 }
 
 void report_not_the_format(const char* name, const PictureFormat& format, const PictureFormat* holds) {
     if (holds != nullptr) {
-        std::fprintf(stderr, "%s: not a %s picture but a %s one\n", name, format.name, holds->name);
+        report(REPORT_ERROR, "%s: not a %s picture but a %s one\n", name, format.name, holds->name);
     } else {
-        std::fprintf(stderr, "%s: not a %s picture\n", name, format.name);
+        report(REPORT_ERROR, "%s: not a %s picture\n", name, format.name);
     }
 }
 
 void report_too_many_pixels(const char* name, int width, int height) {
-    std::fprintf(stderr, "%s: %d x %d pixels, more than the %lld a picture may have\n", name, width, height,
+    report(REPORT_ERROR, "%s: %d x %d pixels, more than the %lld a picture may have\n", name, width, height,
                  PICTURE_MAX_PIXELS);
 }
 
 void report_too_wide(const char* name, const PictureLayout& layout) {
-    std::fprintf(stderr, "%s: %d x %d pixels would be %d pixels wide on the board, more than %d\n", name,
+    report(REPORT_ERROR, "%s: %d x %d pixels would be %d pixels wide on the board, more than %d\n", name,
                  layout.width, layout.height, layout.scaled_width, PICTURE_MAX_IMAGE_WIDTH);
 }
 
 // A file that begins as the format does, but whose header its loader's test cannot read.
 void report_unreadable_header(const char* name, const PictureFormat& format) {
-    std::fprintf(stderr, "%s: damaged %s picture (its header cannot be read)\n", name, format.name);
+    report(REPORT_ERROR, "%s: damaged %s picture (its header cannot be read)\n", name, format.name);
 }
 
 // The decoder's reason, where it gave one, says what went wrong.
 void report_damaged(const char* name, const PictureFormat& format, const DecoderReason& reason) {
     if (reason.text[0] != '\0') {
-        std::fprintf(stderr, "%s: damaged %s picture (%s)\n", name, format.name, reason.text);
+        report(REPORT_ERROR, "%s: damaged %s picture (%s)\n", name, format.name, reason.text);
     } else {
-        std::fprintf(stderr, "%s: damaged %s picture\n", name, format.name);
+        report(REPORT_ERROR, "%s: damaged %s picture\n", name, format.name);
     }
 }
 
 void report_progress(const PictureFormat& format, const PictureLayout& layout) {
-    std::printf("%s: picture %d x %d", format.name, layout.width, layout.height);
+    report(REPORT_PROGRESS, "%s: picture %d x %d", format.name, layout.width, layout.height);
     if (layout.scaled_width == layout.width && layout.scaled_height == layout.height) {
-        std::printf(", not scaled");
+        report(REPORT_PROGRESS, ", not scaled");
     } else {
-        std::printf(", scaled to %d x %d", layout.scaled_width, layout.scaled_height);
+        report(REPORT_PROGRESS, ", scaled to %d x %d", layout.scaled_width, layout.scaled_height);
     }
     if (layout.scaled_width > layout.image_width || layout.scaled_height > layout.image_height) {
-        std::printf(", cut to %d x %d", layout.image_width, layout.image_height);
+        report(REPORT_PROGRESS, ", cut to %d x %d", layout.image_width, layout.image_height);
     } else if (layout.banner && layout.image_width > layout.scaled_width) {
-        std::printf(", image width raised to %d", layout.image_width);
+        report(REPORT_PROGRESS, ", image width raised to %d", layout.image_width);
     }
-    std::printf("\n");
+    report(REPORT_PROGRESS, "\n");
 }
 
 // Reading ----------------------------------------------------------------------------------
