@@ -3,7 +3,7 @@
 #pragma once
 
 #include "libpanel/image/image.h"
-#include "libpanel/link/display_link.h"
+#include "libpanel/link/link_timing.h"
 #include "libpanel/link/frame_source.h"
 
 // The files a run reads its pictures from: no frame file may replace one of them.

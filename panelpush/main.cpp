@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
+#include "libpanel/link/frame_source.h"
+#include "panelpush/display_mode.h"
 #include "panelpush/frame_output.h"
 #include "panelpush/host_lookup.h"
 #include "panelpush/input_source.h"
 #include "panelpush/interrupts.h"
-#include "libpanel/link/display_link.h"
-#include "libpanel/link/frame_source.h"
 #include "panelpush/options.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "libpanel/image/image.h"
-#include "libpanel/link/display_link.h"
+#include "libpanel/link/link_timing.h"
 #include "libpanel/loaders/pictures/picture_settings.h"
 #include "libpanel/text/text_request.h"
 

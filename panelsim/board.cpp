@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "libpanel/files/opened_files.h"
-#include "libpanel/link/display_link.h"
+#include "libpanel/link/board_protocol.h"
 #include "libpanel/link/remote_keys.h"
 #include "panelsim/frame_drawing.h"
 #include "panelsim/page/handover.h"

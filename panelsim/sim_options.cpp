@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libpanel/link/display_link.h"
+#include "libpanel/link/board_protocol.h"
 #include "libpanel/link/remote_keys.h"
 #include "panelsim/page/page_server.h"
 
