@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "libpanel/link/frame_source.h"
+#include "libpanel/link/host_lookup.h"
 #include "panelpush/display_mode.h"
 #include "panelpush/frame_output.h"
-#include "panelpush/host_lookup.h"
 #include "panelpush/input_source.h"
 #include "panelpush/interrupts.h"
 #include "panelpush/options.h"

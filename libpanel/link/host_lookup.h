@@ -1,4 +1,4 @@
-// Whether the second operand names a display: its IPv4 address, if it has one.
+// Whether a name given for the board names one: its IPv4 address, if it has one.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "panelpush/host_lookup.h"
+#include "libpanel/link/host_lookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
