@@ -56,8 +56,8 @@ constexpr const char* HELP_TEXT =
     "                  without a pixel size: the largest that fits 32 rows)\n"
     "  -c COLOUR       in red (the default), green or yellow\n"
     "Options for pictures (PNG, JPEG, WebP, TIFF, PNM):\n"
-    "  -z              scale to cover 80 x 32 and cut out the middle (else fit inside)\n"
-    "  -d              dither the colours (Floyd-Steinberg) instead of cutting at half\n"
+    "  -z              scale to cover 80 x 32 and cut out the middle (else fit it)\n"
+    "  -d              dither the colours (Floyd-Steinberg), not cut them at half\n"
     "  --help          print this text and exit\n"
     "  --version       print the version and exit\n";
 
