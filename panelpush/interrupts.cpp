@@ -9,23 +9,47 @@
 
 namespace {
 
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr char TERMINATED_MESSAGE[] = "Caught SIGTERM, exiting ...\n";
+constexpr char HUNG_UP_MESSAGE[] = "Caught SIGHUP, exiting ...\n";
+
 // What on_early_interrupt reads. The name is set before the flag.
 const char* volatile interrupted_output = nullptr;
 volatile std::sig_atomic_t output_removable = 0;   // 1 while that name is ours to remove
 
-}  // namespace
-
-void install_interrupt_handler(void (*handler)(int)) {
+void set_handler(int signal_number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (int blocked : INTERRUPT_SIGNALS) sigaddset(&action.sa_mask, blocked);
+    sigaction(signal_number, &action, nullptr);
+}
+
+template <std::size_t N>
+void say(const char (&message)[N]) {
+    ssize_t ignored = write(STDOUT_FILENO, message, N - 1);
+    (void)ignored;
+}
+
+}  // namespace
+
+void catch_interrupts(void (*handler)(int)) {
+    for (int signal_number : INTERRUPT_SIGNALS) set_handler(signal_number, handler);
+}
+
+void install_interrupt_handler(void (*handler)(int)) {
+    set_handler(SIGINT, handler);
+    set_handler(SIGTERM, SIG_DFL);
+    set_handler(SIGHUP, SIG_DFL);
 }
 
 void on_early_interrupt(int signal_number) {
-    if (signal_number != SIGINT) return;
-    ssize_t ignored = write(STDOUT_FILENO, INTERRUPT_MESSAGE, sizeof INTERRUPT_MESSAGE - 1);
-    (void)ignored;
+    switch (signal_number) {
+    case SIGINT: say(INTERRUPT_MESSAGE); break;
+    case SIGTERM: say(TERMINATED_MESSAGE); break;
+    case SIGHUP: say(HUNG_UP_MESSAGE); break;
+    default: return;
+    }
     if (output_removable) unlink(interrupted_output);
     _exit(STATUS_FAILURE);
 }
