@@ -149,7 +149,9 @@ TEST_F(PictureOutput, StillsReadBackToTheSameFrame) {
         EXPECT_EQ(picture.head, std::string("picture ") + (png ? "PNG" : "GIF") + " P 80 32");
         EXPECT_EQ(picture.palette, BOARD_PALETTE);
         EXPECT_EQ(picture.frames, std::vector<Frame>{counting_frame()});
-        if (!png) EXPECT_EQ(picture.loop, "loop none");
+        if (!png) {
+            EXPECT_EQ(picture.loop, "loop none");
+        }
         EXPECT_EQ(frames_read_back(name), std::vector<Frame>{counting_frame()});
     }
     // A picture of another size is refused as a frame file refuses it.
