@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
     static FrameSource frames = open_input(options, operands, font_file);
 
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_output_file(frames, file_output(options, operands, font_file));
-    // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
+    if (!lookup_display(operands.output, display)) {
+        return write_output_file(frames, file_output(options, operands, font_file));
+    }
+    // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0;
+    // SIGTERM and SIGHUP end the run as the system ends it.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);
 }
