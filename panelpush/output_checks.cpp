@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t HEAD_BYTES = 1024;
 
 // How panelpush's C files go on after their first line, the comment with the base name:
-// a frame's declaration (without const before release 1.1), or an animation's comment.
+// a frame's declaration (without const in earlier releases), or an animation's comment.
 constexpr std::string_view C_SECOND_LINES[] = {"const unsigned char ", "unsigned char ", "/* An animation: "};
 
 // The first bytes of panelpush's PNG: the signature, the head of an indexed picture, and
@@ -117,7 +117,7 @@ bool could_be_host_name(const char* name) {
     return true;
 }
 
-// The endings that name the picture formats panelpush reads but does not write.
+// The ending of name as it was typed: its base name from the last '.' on.
 const char* refused_ending(const char* name) {
     const char* dot = std::strrchr(frame_base_name(name), '.');
     return dot != nullptr ? dot : name;
@@ -147,7 +147,8 @@ bool output_kind_is_written(const char* name, OutputKind kind) {
         return false;
     }
     if ((kind == OUTPUT_PNG && !build_writes_png()) || (kind == OUTPUT_GIF && !build_writes_gif())) {
-        std::fprintf(stderr, "The output %s: this build of panelpush writes no %s pictures (it has no %s): nothing written\n",
+        std::fprintf(stderr,
+                     "The output %s: this build of panelpush writes no %s pictures (it has no %s): nothing written\n",
                      name, kind == OUTPUT_PNG ? "PNG" : "GIF", kind == OUTPUT_PNG ? "libpng" : "giflib");
         return false;
     }

@@ -113,9 +113,12 @@ bool begin_gif(GifPicture& gif, std::int32_t width, std::int32_t height) {
     gif.height = height;
     EGifSetGifVersion(gif.encoder, true);
     GifColorType colours[BOARD_PALETTE_SIZE];
-    for (int i = 0; i < BOARD_PALETTE_SIZE; ++i) colours[i] = {BOARD_PALETTE[i].red, BOARD_PALETTE[i].green, BOARD_PALETTE[i].blue};
+    for (int i = 0; i < BOARD_PALETTE_SIZE; ++i) {
+        colours[i] = {BOARD_PALETTE[i].red, BOARD_PALETTE[i].green, BOARD_PALETTE[i].blue};
+    }
     ColorMapObject* table = GifMakeMapObject(BOARD_PALETTE_SIZE, colours);
-    const bool described = table != nullptr && EGifPutScreenDesc(gif.encoder, width, height, GIF_COLOUR_BITS, 0, table) != GIF_ERROR;
+    const bool described =
+        table != nullptr && EGifPutScreenDesc(gif.encoder, width, height, GIF_COLOUR_BITS, 0, table) != GIF_ERROR;
     GifFreeMapObject(table);
     if (!described) {
         report_gif_failure(gif, table == nullptr ? E_GIF_ERR_NOT_ENOUGH_MEM : gif.encoder->Error);
@@ -176,7 +179,8 @@ void abandon_gif(GifPicture& gif) {
 
 bool encode_gif(const PackedImage& image, std::string& bytes) {
     GifPicture gif = {};
-    const bool made = begin_gif(gif, image.width, image.height) && add_gif_frame(gif, image.pixels, 0) && end_gif(gif, 1);
+    const bool made =
+        begin_gif(gif, image.width, image.height) && add_gif_frame(gif, image.pixels, 0) && end_gif(gif, 1);
     bytes = made ? std::move(gif.bytes) : std::string();
     abandon_gif(gif);
     return made;

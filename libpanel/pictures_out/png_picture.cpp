@@ -44,12 +44,16 @@ bool write_rows(png_structp png, png_infop info, const PackedImage& image) {
                  PNG_BIT_DEPTH, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[BOARD_PALETTE_SIZE];
-    for (int i = 0; i < BOARD_PALETTE_SIZE; ++i) palette[i] = {BOARD_PALETTE[i].red, BOARD_PALETTE[i].green, BOARD_PALETTE[i].blue};
+    for (int i = 0; i < BOARD_PALETTE_SIZE; ++i) {
+        palette[i] = {BOARD_PALETTE[i].red, BOARD_PALETTE[i].green, BOARD_PALETTE[i].blue};
+    }
     png_set_PLTE(png, info, palette, BOARD_PALETTE_SIZE);
     // Filters do not help indexed pictures (the PNG standard advises none).
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    for (std::int32_t y = 0; y < image.height; ++y) png_write_row(png, image.pixels + static_cast<std::size_t>(y) * row_bytes(image));
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        png_write_row(png, image.pixels + static_cast<std::size_t>(y) * row_bytes(image));
+    }
     png_write_end(png, info);
     return true;
 }

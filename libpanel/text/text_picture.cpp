@@ -224,7 +224,9 @@ PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour
 }
 
 PackedImage* draw_text_picture(const TextRequest& request, bool scroll, std::string* font_file) {
-    if (std::strcmp(request.text, "-") != 0) return draw_text(request.text, request.font, request.colour, scroll, font_file);
+    if (std::strcmp(request.text, "-") != 0) {
+        return draw_text(request.text, request.font, request.colour, scroll, font_file);
+    }
     std::string text;
     if (!read_standard_input(text)) return nullptr;
     return draw_text(text, request.font, request.colour, scroll, font_file);
