@@ -20,8 +20,9 @@ set(CPACK_PACKAGE_DESCRIPTION [=[
 panelpush turns a picture (PNG, JPEG, WebP, TIFF or PNM, scaled to fit), a
 raw RGB or GIF image, or a text drawn in any font, into the 640-byte frame
 of a networked display board of 80 x 32 pixels, each of them dark, red,
-green or red and green. It writes the frame to a binary file or to a C
-array for the board's firmware, or sends it to the board over UDP,
+green or red and green. It writes the frame to a binary file, to a C
+array for the board's firmware or to a PNG or GIF picture (an animation
+with its delays), or sends it to the board over UDP,
 optionally laid over a background and scrolling, and prints the
 remote-control keys that the board reports.
 .
@@ -38,7 +39,8 @@ set(CPACK_STRIP_FILES ON)
 
 # What the programs need: the C and C++ runtime; where they draw text, FreeType, fontconfig
 # and the default font of -t; where panelsim serves its page, cpp-httplib; where they read
-# pictures, libvips (the packages in the global property PANEL_LIBRARY_PACKAGES).
+# pictures, libvips, and where panelpush writes them, libpng and giflib (the packages in the
+# global property PANEL_LIBRARY_PACKAGES).
 # dpkg-shlibdeps (dpkg-dev) reads the libraries and their versions off the binaries, which
 # leaves the font and the least versions that the build needs to name; without it every
 # package is named plainly.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "libpanel/files/file_names.h"
+#include "panelpush/c_names.h"
 
 namespace {
 
@@ -16,31 +17,6 @@ constexpr int DELAYS_PER_LINE = 8;
 constexpr int DELAY_BYTES = 4;   // a uint32_t
 static_assert(FRAMES_PER_TABLE * FRAME_BYTES <= 32767 && FRAMES_PER_TABLE * DELAY_BYTES <= 32767);
 static_assert(C_ANIMATION_MAX_FRAMES * (FRAME_BYTES + DELAY_BYTES) <= 1L << 24);
-
-// Words of C and C++ that cannot name an array, kept sorted for the search.
-constexpr std::string_view RESERVED_WORDS[] = {
-    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32",
-    "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas",
-    "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
-    "char16_t", "char32_t", "char8_t", "class", "co_await", "co_return", "co_yield", "compl", "concept",
-    "const", "const_cast", "consteval", "constexpr", "constinit", "continue", "decltype", "default",
-    "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false",
-    "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
-    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
-    "register", "reinterpret_cast", "requires", "restrict", "return", "short", "signed", "sizeof",
-    "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-    "throw", "true", "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union",
-    "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-};
-
-bool is_reserved_word(std::string_view name) {
-    return std::binary_search(std::begin(RESERVED_WORDS), std::end(RESERVED_WORDS), name);
-}
-
-// Letters, digits and '_' of ASCII: what a C identifier is made of.
-bool is_identifier_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // The frame's bytes as forty lines of sixteen "0xNN," items, separated by blanks.
 void write_frame_items(std::FILE* stream, FrameView frame) {
@@ -155,17 +131,19 @@ const char* frame_base_name(const char* output_name) {
 
 bool is_c_source_name(const char* name) { return has_name_ending(name, ".c") || has_name_ending(name, ".h"); }
 
-std::string frame_array_name(const char* output_name) {
+namespace {
+
+// The base name less its last two characters (".c", ".h"); a shorter base name whole.
+std::string_view c_file_stem(const char* output_name) {
     const std::string_view base = frame_base_name(output_name);
-    // The driver hands only names ending in ".c" or ".h"; a shorter base name is taken whole.
-    std::string name(base.substr(0, base.size() >= 2 ? base.size() - 2 : 0));
-    for (char& c : name) {
-        if (!is_identifier_character(c)) c = '_';
-    }
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name.insert(0, 1, '_');
-    if (is_reserved_word(name)) name += '_';
-    return name;
+    return base.substr(0, base.size() >= 2 ? base.size() - 2 : 0);
 }
+
+}  // namespace
+
+std::string frame_array_name(const char* output_name) { return c_frame_name(c_file_stem(output_name)); }
+
+std::string animation_array_name(const char* output_name) { return c_animation_name(c_file_stem(output_name)); }
 
 void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame) {
     std::fprintf(stream, "/* %s */\n", frame_base_name(output_name));
@@ -176,7 +154,7 @@ void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame) 
 
 void begin_c_animation(CAnimation& animation, std::FILE* stream, const char* output_name) {
     animation.stream = stream;
-    animation.array_name = frame_array_name(output_name);
+    animation.array_name = animation_array_name(output_name);
     animation.held_delay_ms = 0;
     animation.holding = false;
     animation.frame_count = 0;

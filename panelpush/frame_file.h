@@ -20,7 +20,7 @@ void write_c_frame(std::FILE* stream, const char* output_name, FrameView frame);
 // that no object passes avr-gcc's largest, 32767 bytes; then the defines NAME_frame_count
 // and NAME_plays (0: without end), and the functions NAME_frame_address(k) (the far
 // address of frame k, wherever in flash its table lies), NAME_read_byte(address) and
-// NAME_delay_ms(k). NAME is frame_array_name(output_name). Consecutive frames that are the
+// NAME_delay_ms(k). NAME is animation_array_name(output_name). Consecutive frames that are the
 // same are written once, their delays added (as long as the sum stays below 2^32 ms).
 constexpr int FRAMES_PER_TABLE = 32767 / FRAME_BYTES;   // 51
 // The most frames it holds: their bytes and delays within the 16 MiB that the 24-bit far
@@ -50,11 +50,14 @@ void add_c_animation_frame(CAnimation& animation, FrameView frame, std::uint32_t
 // (0 to 2^32 - 1), after at least one frame. Nothing is written past the limit.
 void end_c_animation(CAnimation& animation, std::uint32_t plays);
 
-// The name of the array of a C-source file named output_name: its base name less the last
-// two characters (".c", ".h"), made a C identifier: every character other than an ASCII
-// letter, digit or '_' becomes '_', a leading digit (or nothing at all) gets a '_' before
-// it, and a keyword of C or C++ gets one after it. A name that is an identifier stays as it is.
+// The name of the array of a C-source file named output_name: made of its base name less
+// the last two characters (".c", ".h") by c_frame_name (c_names.h). "logo.c" gives logo,
+// "2024.c" frame_2024, "int.c" int_, "PROGMEM.c" PROGMEM_.
 std::string frame_array_name(const char* output_name);
+
+// The head of the names of a C animation named output_name, by c_animation_name: "long.c"
+// gives long (long_frames_0, long_frame_count), "pgm.c" pgm_animation.
+std::string animation_array_name(const char* output_name);
 
 // The part of output_name after its last '/', else after its last '\', else all of it.
 const char* frame_base_name(const char* output_name);

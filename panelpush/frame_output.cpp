@@ -1,97 +1,40 @@
 #include "panelpush/frame_output.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "libpanel/files/opened_files.h"
 #include "panelpush/frame_file.h"
-#include "panelpush/interrupts.h"
+#include "panelpush/output_checks.h"
+#include "panelpush/output_file.h"
+#include "panelpush/picture_output.h"
 #include "panelpush/run_status.h"
 
 namespace {
 
 constexpr char TOO_MANY_FRAMES_MESSAGE[] = "%s: %ld frames, more than the %ld that program memory addresses reach\n";
+constexpr const char* CONVERTING_TO_C = "c source code";
+constexpr const char* CONVERTING_TO_BINARY = "binary image";
 
-// A frame file open for writing.
-struct OutputFile {
-    const char* name;
-    std::FILE* stream;
-    bool removable;   // name itself is the regular file written: a failure removes it
-};
-
-// True when name itself is a regular file or nothing yet: opening it for writing then
-// makes or truncates a regular file of ours. A link, a device or a pipe is not ours.
-bool may_become_own_file(const char* name) {
-    struct stat status;
-    if (lstat(name, &status) == 0) return S_ISREG(status.st_mode);
-    return errno == ENOENT;
+// The 80 x 32 image that a file of one frame needs; false after the size line.
+bool is_one_frame(const PackedImage& image) {
+    if (is_frame_sized(image)) return true;
+    std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
+    return false;
 }
 
-// Prints the "Converting" line of the kind of file and opens it; false after
-// perror("open(outfile)"). From here an interrupt removes the file while it is ours.
-bool open_output(const char* name, bool c_source, OutputFile& output) {
-    std::printf(c_source ? "Converting to c source code ...\n" : "Converting to binary image ...\n");
-    // Set before the open, which may make the file, and may block on a FIFO.
-    set_removable_output(name, may_become_own_file(name));
-    std::FILE* stream = std::fopen(name, c_source ? "w" : "wb");
-    if (stream == nullptr) {
-        set_removable_output(name, false);
-        std::perror("open(outfile)");
-        return false;
-    }
-    output = {name, stream, names_open_regular_file(name, stream)};
-    set_removable_output(name, output.removable);
-    return true;
+// Opens a file of raw frames or C source, after the line for a name that no host answered
+// to when it may have been meant as one.
+bool open_frames_output(const char* name, bool c_source, OutputFile& output) {
+    note_no_such_host(name);
+    return open_output(name, c_source ? CONVERTING_TO_C : CONVERTING_TO_BINARY, c_source, output);
 }
 
-// The end of every output: removed after a failure when it is ours; the run's status.
-int finish_output(const OutputFile& output, bool failed) {
-    if (failed && output.removable) std::remove(output.name);
-    set_removable_output(output.name, false);
-    return failed ? STATUS_FAILURE : STATUS_OK;
-}
-
-// Closes a complete output; a write or close that failed is reported.
-int close_output(const OutputFile& output) {
-    bool failed = std::ferror(output.stream) != 0;
-    if (std::fclose(output.stream) != 0) failed = true;
-    if (failed) std::perror("write(outfile)");
-    return finish_output(output, failed);
-}
-
-// Closes an output that cannot be completed, whose failure has been reported.
-int abandon_output(const OutputFile& output) {
-    std::fclose(output.stream);
-    return finish_output(output, true);
-}
-
-}  // namespace
-
-bool output_spares_inputs(const char* output, const RunInputs& inputs) {
-    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
-        std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
-        return false;
-    }
-    if (inputs.background != nullptr && is_same_file(output, inputs.background)) {
-        std::fprintf(stderr, "The output %s is the background file %s: nothing written\n", output,
-                     inputs.background);
-        return false;
-    }
-    return true;
-}
-
-int write_frame_file(const PackedImage& image, const char* name, const RunInputs& inputs) {
-    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
-    if (!is_frame_sized(image)) {
-        std::printf("image size is not %d x %d\n", FRAME_WIDTH, FRAME_HEIGHT);
-        return STATUS_FAILURE;
-    }
-    const bool c_source = is_c_source_name(name);
+int write_frame_file(const PackedImage& image, const char* name, bool c_source) {
+    if (!is_one_frame(image)) return STATUS_FAILURE;
     OutputFile output;
-    if (!open_output(name, c_source, output)) return STATUS_FAILURE;
+    if (!open_frames_output(name, c_source, output)) return STATUS_FAILURE;
     const FrameView frame(image.pixels, FRAME_BYTES);
     if (c_source) {
         write_c_frame(output.stream, name, frame);
@@ -101,12 +44,10 @@ int write_frame_file(const PackedImage& image, const char* name, const RunInputs
     return close_output(output);
 }
 
-int write_animation_file(FrameSource& frames, const LinkTiming& timing, const char* name, const RunInputs& inputs) {
-    // The input is read while the output is written: the check matters all the more.
-    if (!output_spares_inputs(name, inputs)) return STATUS_FAILURE;
-    const bool c_source = is_c_source_name(name);
+// One play of frames as it is made: a C animation or every frame's bytes.
+int write_animation_file(FrameSource& frames, const LinkTiming& timing, const char* name, bool c_source) {
     OutputFile output;
-    if (!open_output(name, c_source, output)) return STATUS_FAILURE;
+    if (!open_frames_output(name, c_source, output)) return STATUS_FAILURE;
     end_after_first_play(frames);
     CAnimation animation;
     if (c_source) begin_c_animation(animation, output.stream, name);
@@ -129,4 +70,65 @@ int write_animation_file(FrameSource& frames, const LinkTiming& timing, const ch
     }
     if (c_source) end_c_animation(animation, static_cast<std::uint32_t>(source_play_count(frames)));
     return close_output(output);
+}
+
+// The one frame a PNG shows: the still image, or with -a or -s the first frame.
+int write_png_file(FrameSource& frames, const OutputRequest& request) {
+    DisplayFrame frame;
+    if (request.animate || request.scroll) {
+        long hold_ms = 0;
+        if (make_next_frame(frames, frame, hold_ms) != FRAME_MADE) return STATUS_FAILURE;
+    } else {
+        const PackedImage& image = *source_picture(frames);
+        if (!is_one_frame(image)) return STATUS_FAILURE;
+        std::copy(image.pixels, image.pixels + FRAME_BYTES, frame.begin());
+    }
+    OutputFile output;
+    if (!open_output(request.name, CONVERTING_TO_PNG, false, output)) return STATUS_FAILURE;
+    return write_png_output(frame, output);
+}
+
+int write_gif_file(FrameSource& frames, const OutputRequest& request) {
+    const bool one_image = !request.animate && !request.scroll;
+    if (one_image && !is_one_frame(*source_picture(frames))) return STATUS_FAILURE;
+    OutputFile output;
+    if (!open_output(request.name, CONVERTING_TO_GIF, false, output)) return STATUS_FAILURE;
+    if (one_image) return write_gif_output(FrameView(source_picture(frames)->pixels, FRAME_BYTES), output);
+    return write_gif_animation_output(frames, request.timing, request.scroll, output);
+}
+
+}  // namespace
+
+bool output_spares_inputs(const char* output, const RunInputs& inputs) {
+    if (inputs.image != nullptr && is_same_file(output, inputs.image)) {
+        std::fprintf(stderr, "The output %s is the input file %s: nothing written\n", output, inputs.image);
+        return false;
+    }
+    if (inputs.background != nullptr && is_same_file(output, inputs.background)) {
+        std::fprintf(stderr, "The output %s is the background file %s: nothing written\n", output,
+                     inputs.background);
+        return false;
+    }
+    return true;
+}
+
+int write_output_file(FrameSource& frames, const OutputRequest& request) {
+    const char* name = request.name;
+    const OutputKind kind = output_kind_of(name);
+    // The input is read while an animation is written: the checks matter all the more.
+    if (!output_spares_inputs(name, request.inputs) || !output_kind_is_written(name, kind) ||
+        !output_may_be_replaced(name, kind)) {
+        return STATUS_FAILURE;
+    }
+    frames.background = nullptr;
+    switch (kind) {
+    case OUTPUT_PNG: return write_png_file(frames, request);
+    case OUTPUT_GIF: return write_gif_file(frames, request);
+    case OUTPUT_FRAMES:
+    case OUTPUT_C_SOURCE: break;
+    case OUTPUT_REFUSED: return STATUS_FAILURE;
+    }
+    const bool c_source = kind == OUTPUT_C_SOURCE;
+    if (request.animate) return write_animation_file(frames, request.timing, name, c_source);
+    return write_frame_file(*source_picture(frames), name, c_source);
 }

@@ -19,10 +19,10 @@ void warn_if_not_frame_wide(int width, int height) {
 
 // The foreground: the text drawn (-t) or the input loaded as a still, then the size
 // warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
-const PackedImage& load_foreground(const Options& options, const Operands& operands) {
+const PackedImage& load_foreground(const Options& options, const Operands& operands, std::string& font_file) {
     const bool text = options.text.text != nullptr;
-    PackedImage* foreground =
-        text ? draw_text_picture(options.text, options.scroll) : load_image(operands.input, options.pictures);
+    PackedImage* foreground = text ? draw_text_picture(options.text, options.scroll, &font_file)
+                                   : load_image(operands.input, options.pictures);
     if (foreground == nullptr) std::exit(text ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
@@ -51,15 +51,16 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 // What the input shows, over the background: the animation played, the file of frames,
 // the picture scrolled or the one frame. An input that is neither a GIF nor a file of
 // frames holds one image, which -a shows as a still. -t has no input file.
-FrameSource open_input(const Options& options, const Operands& operands) {
+FrameSource open_input(const Options& options, const Operands& operands, std::string& font_file) {
     const char* input = operands.input;   // nullptr with -t, which -a never comes with
     if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
     if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
-    const PackedImage& foreground = load_foreground(options, operands);
+    const PackedImage& foreground = load_foreground(options, operands, font_file);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }
 
-const char* picture_source(const Options& options, const Operands& operands) {
-    return operands.input != nullptr ? operands.input : options.text.font;
+const char* picture_source(const Operands& operands, const std::string& font_file) {
+    if (operands.input != nullptr) return operands.input;
+    return font_file.empty() ? nullptr : font_file.c_str();
 }

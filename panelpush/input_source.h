@@ -2,14 +2,17 @@
 // animation played as it is read, a file of frames, or the text of -t.
 #pragma once
 
+#include <string>
+
 #include "libpanel/link/frame_source.h"
 #include "panelpush/options.h"
 
 // Opens or loads the input as the options say, with the loaders' lines and the size
-// warning, over the -b background. Ends the run when there is nothing to show: 255 for an
-// input that does not load, 1 for text that cannot be drawn.
-FrameSource open_input(const Options& options, const Operands& operands);
+// warning, over the -b background; with -t, font_file is set to the font file that was
+// opened. Ends the run when there is nothing to show: 255 for an input that does not load,
+// 1 for text that cannot be drawn.
+FrameSource open_input(const Options& options, const Operands& operands, std::string& font_file);
 
-// The file the picture was made from, which a frame file must not replace: the input
-// image, or the font file of -t (nullptr for the default font).
-const char* picture_source(const Options& options, const Operands& operands);
+// The file the picture was made from, which an output must not replace: the input image,
+// or the font file that -t opened (font_file, as open_input set it).
+const char* picture_source(const Operands& operands, const std::string& font_file);

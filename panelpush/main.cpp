@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 
 #include <cstdio>
+#include <string>
 
 #include "libpanel/link/frame_source.h"
 #include "libpanel/link/host_lookup.h"
@@ -15,15 +16,13 @@ namespace {
 
 void enable_scroll() {
     std::printf("Enabling scroll, press ctrl-c to quit\n");
-    install_interrupt_handler(on_early_interrupt);
+    catch_interrupts(on_early_interrupt);
 }
 
-// File mode: the one image, or with -a every frame; -b does not enter a file.
-int write_output_file(const Options& options, FrameSource& frames, const Operands& operands) {
-    const RunInputs inputs = {picture_source(options, operands), options.background_file};
-    if (!options.animate) return write_frame_file(*source_picture(frames), operands.output, inputs);
-    frames.background = nullptr;
-    return write_animation_file(frames, options.timing, operands.output, inputs);
+// File mode: what the options ask of the output file.
+OutputRequest file_output(const Options& options, const Operands& operands, const std::string& font_file) {
+    return {operands.output, {picture_source(operands, font_file), options.background_file}, options.timing,
+            options.animate, options.scroll};
 }
 
 }  // namespace
@@ -37,13 +36,17 @@ int main(int argc, char** argv) {
     // they stay reachable to the end, as a leak checker expects of memory never given back.
     static Options options = scan_options(argc, argv);
     if (options.scroll) enable_scroll();
-    if (options.animate) install_interrupt_handler(on_early_interrupt);
+    if (options.animate) catch_interrupts(on_early_interrupt);
     const Operands operands = take_operands(argc, argv, options);
-    static FrameSource frames = open_input(options, operands);
+    static std::string font_file;
+    static FrameSource frames = open_input(options, operands, font_file);
 
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_output_file(options, frames, operands);
-    // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
-    if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
+    if (!lookup_display(operands.output, display)) {
+        return write_output_file(frames, file_output(options, operands, font_file));
+    }
+    // From here on ctrl-c, SIGTERM and SIGHUP end the scrolling or the play that the user
+    // asked for: status 0.
+    if (options.scroll || options.animate) catch_interrupts(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);
 }

@@ -413,7 +413,7 @@ bool start_page_if_wanted(const SimOptions& options, PageServer*& server) {
     }
     char ack_text[ACK_TEXT_BYTES];
     describe_acks(options, ack_text);
-    server = start_page({options.http_address, options.http_port, ack_text}, page_handover);
+    server = start_page({options.http_address, options.http_port, ack_text, options.address}, page_handover);
     if (server == nullptr) return false;
     board.page = &page_handover;
     return true;

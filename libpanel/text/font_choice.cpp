@@ -1,6 +1,7 @@
 #include "libpanel/text/font_choice.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,13 @@ bool ends_with_font_ending(const std::string& name) {
         if (name.size() > std::strlen(ending) && has_name_ending(name.c_str(), ending)) return true;
     }
     return false;
+}
+
+// True when name leads (through links) to something that is not a folder: a file of that
+// name is the font, whatever it is called.
+bool names_a_file(const std::string& name) {
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 bool is_pixel_size(double size) { return std::isfinite(size) && size >= MIN_PIXEL_SIZE && size <= MAX_PIXEL_SIZE; }
@@ -62,9 +70,13 @@ bool parse_font_choice(const char* text, FontChoice& choice) {
     choice = {false, text, 0};
     if (*text == '\0') return false;
     std::string file = text;
+    if (names_a_file(file)) {
+        choice = {true, file, 0};
+        return true;
+    }
     double size = 0;
     const bool sized_file = split_file_size(file, size);
-    if (file.find('/') != std::string::npos || ends_with_font_ending(file)) {
+    if (file.find('/') != std::string::npos || ends_with_font_ending(file) || (sized_file && names_a_file(file))) {
         choice = {true, file, size};
         return sized_file;
     }

@@ -1,6 +1,7 @@
 // What -f names: a font file or a fontconfig name, and the pixel size asked for, if any.
 //
-//   FILE[:pixelsize=N]      a name with a slash or a font file's ending (.bdf, .pcf, .pcf.gz,
+//   FILE[:pixelsize=N]      a name that is an existing file (anything but a folder), or
+//                           one with a slash or a font file's ending (.bdf, .pcf, .pcf.gz,
 //                           .ttf, .otf, ...), taken as a file
 //   PATTERN                 anything else, a fontconfig name such as 'DejaVu Sans:bold',
 //                           with pixelsize=N or the size of 'Family-N' as its pixel size

@@ -63,8 +63,10 @@ bool locate_font(const FontChoice& choice, std::string& file, int& index) {
     return true;
 }
 
-// The open face at the size for line_count lines. nullptr after the message.
-FT_Face open_text_font(FT_Library library, const char* font_name, int line_count, TextFont& font) {
+// The open face at the size for line_count lines, and the file it was opened from in
+// font_file (if given). nullptr after the message.
+FT_Face open_text_font(FT_Library library, const char* font_name, int line_count, TextFont& font,
+                       std::string* font_file) {
     FontChoice choice;
     if (!parse_font_choice(font_name, choice)) {
         report(REPORT_ERROR, "Font `%s' is no font file or fontconfig name.\n", font_name);
@@ -73,6 +75,7 @@ FT_Face open_text_font(FT_Library library, const char* font_name, int line_count
     std::string file;
     int index = 0;
     if (!locate_font(choice, file, index)) return nullptr;
+    if (font_file != nullptr) *font_file = file;
     FontProblem problem = {};
     FT_Face face = open_font_file(library, file.c_str(), index, &problem);
     if (face == nullptr) {
@@ -189,7 +192,7 @@ bool font_option_is_valid(const char* value) {
     return parse_font_choice(value, choice);
 }
 
-PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll) {
+PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll, std::string* font_file) {
     const std::size_t bad = first_bad_utf8_byte(text);
     if (bad < text.size()) {
         report(REPORT_ERROR, "The text is not UTF-8: byte %zu (0x%02x) begins no character.\n", bad,
@@ -211,7 +214,7 @@ PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour
     }
     TextFont text_font = {nullptr, 0, 0, 0, {}, 0};
     PackedImage* picture = nullptr;
-    FT_Face face = open_text_font(library, font_name, static_cast<int>(lines.size()), text_font);
+    FT_Face face = open_text_font(library, font_name, static_cast<int>(lines.size()), text_font, font_file);
     if (face != nullptr) {
         picture = draw_in_face(text_font, font_name, lines, colour, scroll);
         FT_Done_Face(face);
@@ -220,9 +223,11 @@ PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour
     return picture;
 }
 
-PackedImage* draw_text_picture(const TextRequest& request, bool scroll) {
-    if (std::strcmp(request.text, "-") != 0) return draw_text(request.text, request.font, request.colour, scroll);
+PackedImage* draw_text_picture(const TextRequest& request, bool scroll, std::string* font_file) {
+    if (std::strcmp(request.text, "-") != 0) {
+        return draw_text(request.text, request.font, request.colour, scroll, font_file);
+    }
     std::string text;
     if (!read_standard_input(text)) return nullptr;
-    return draw_text(text, request.font, request.colour, scroll);
+    return draw_text(text, request.font, request.colour, scroll, font_file);
 }

@@ -2,6 +2,7 @@
 // font, without anti-aliasing, into the same image record that the loaders hand out.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "libpanel/image/image.h"
@@ -24,8 +25,11 @@ bool font_option_is_valid(const char* value);
 // The picture of the request's text (read from standard input for "-", its final newline
 // dropped), 32 rows high: centred in 80 columns or as wide as the text, or with scroll
 // after 80 dark columns. nullptr after one line on standard error when the text or the font
-// cannot be drawn. The renderer's libraries are shut down before it returns.
-PackedImage* draw_text_picture(const TextRequest& request, bool scroll);
+// cannot be drawn. The renderer's libraries are shut down before it returns. font_file,
+// when given, is set to the font file that was opened (the file -f names, or the one
+// fontconfig chose), and left as it was when none was.
+PackedImage* draw_text_picture(const TextRequest& request, bool scroll, std::string* font_file = nullptr);
 
 // The same for a text already read, which may hold any bytes.
-PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll);
+PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll,
+                       std::string* font_file = nullptr);

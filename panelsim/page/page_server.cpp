@@ -107,9 +107,11 @@ std::string address_text(const sockaddr_in& address) {
     return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+// The board's facts: the UDP address that panelpush sends to (not the page's), how it
+// answers, and its keys.
 std::string make_board_event(const PageSettings& settings) {
     char address[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &settings.address, address, sizeof address);
+    inet_ntop(AF_INET, &settings.board, address, sizeof address);
     std::string event = "retry: 1000\nevent: board\ndata: {\"address\":";
     append_json_string(event, address);
     event += ",\"ack\":";

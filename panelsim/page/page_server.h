@@ -12,9 +12,10 @@
 extern const bool page_served_by_this_build;
 
 struct PageSettings {
-    in_addr address;
+    in_addr address;             // where the page is served
     std::uint16_t port;          // 0: any free port
     const char* ack_text;        // how the board answers, as the page says it
+    in_addr board;               // the board's own UDP address, which the page names
 };
 
 struct PageServer;

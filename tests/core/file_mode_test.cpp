@@ -46,6 +46,11 @@ const std::string OWN_ADDRESS =
     "Use a board on another host, or panelsim in a namespace of its own "
     "(tools/board-netns.sh of the sources, /usr/share/panelpush/board-netns.sh of the package).\n";
 
+// The line for an output name without an ending that no host answers to.
+std::string no_host(const std::string& name) {
+    return name + ": no host of that name was found, so it is written as a frame file\n";
+}
+
 // What every run finds in its folder. in.rgb is a clean picture whose frame holds every
 // byte value; bg.rgb has three red components the board cannot show.
 std::set<std::string> prepare_inputs(const TempDir& dir) {
@@ -59,6 +64,10 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     write_file(dir.file("pic.bmp"), raw_picture({}));
     // Longer than a frame file, so a run that does not truncate it shows.
     write_file(dir.file("old.bin"), std::string(4000, 'x'));
+    // Frame files that a run may replace: two frames, and a C file as panelpush writes one.
+    write_file(dir.file("two.bin"), std::string(2 * FRAME_SIZE, 'x'));
+    write_file(dir.file("old.c"), c_frame_text("old.c", filled_frame(0x11)) + "/* the rest of it */\n");
+    write_file(dir.file("empty.c"), "");
     // Frame files as input: in.rgb's frame, under either case, and one byte short.
     write_file(dir.file("frame.bin"), as_string(counting_frame()));
     write_file(dir.file("FRAME.BIN"), as_string(counting_frame()));
@@ -68,7 +77,8 @@ std::set<std::string> prepare_inputs(const TempDir& dir) {
     std::filesystem::create_directory(dir.file("folder.rgb"));
     std::filesystem::create_directory(dir.file("folder.gif"));
     std::filesystem::create_directory(dir.file("folder.bin"));
-    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.bmp",   "old.bin",
+    return {"in.rgb",    "bg.rgb",    "short.rgb", "long.rgb",   "empty.rgb",  "pic.bmp",   "old.bin", "two.bin",
+            "old.c",     "empty.c",
             "frame.bin", "FRAME.BIN", "short.bin", "gfx",        "folder.rgb", "folder.gif", "folder.bin"};
 }
 
@@ -258,13 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
                      .out = CLEAN + BINARY, .err = "", .status = 0,
                      .kind = BINARY_FILE, .written = "out.hh"},
         FileModeCase{.what = "a one-character name is binary", .args = {"in.rgb", "c"},
-                     .out = CLEAN + BINARY, .err = "", .status = 0,
+                     .out = CLEAN + BINARY, .err = no_host("c"), .status = 0,
                      .kind = BINARY_FILE, .written = "c"},
-        FileModeCase{.what = "an existing file is replaced", .args = {"in.rgb", "old.bin"},
+        FileModeCase{.what = "an existing frame file is replaced", .args = {"in.rgb", "two.bin"},
                      .out = CLEAN + BINARY, .err = "", .status = 0,
-                     .kind = BINARY_FILE, .written = "old.bin"},
+                     .kind = BINARY_FILE, .written = "two.bin"},
+        FileModeCase{.what = "an empty file is replaced", .args = {"in.rgb", "empty.c"},
+                     .out = CLEAN + C_SOURCE, .err = "", .status = 0,
+                     .kind = C_FILE, .written = "empty.c"},
+        FileModeCase{.what = "a C file of panelpush's is replaced", .args = {"in.rgb", "old.c"},
+                     .out = CLEAN + C_SOURCE, .err = "", .status = 0,
+                     .kind = C_FILE, .written = "old.c"},
         FileModeCase{.what = "a folder as output", .args = {"in.rgb", "gfx"},
-                     .out = CLEAN + BINARY, .err = "open(outfile): Is a directory\n", .status = 1},
+                     .out = CLEAN + BINARY, .err = no_host("gfx") + "open(outfile): Is a directory\n", .status = 1},
         FileModeCase{.what = "missing output folder, binary", .args = {"in.rgb", "nodir/out.bin"},
                      .out = CLEAN + BINARY, .err = "open(outfile): No such file or directory\n",
                      .status = 1},
@@ -295,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .kind = BINARY_FILE, .written = "out.bin"},
         // getaddrinfo reads these as addresses; the classic lookup never did.
         FileModeCase{.what = "0xff is a file name", .args = {"in.rgb", "0xff"},
-                     .out = CLEAN + BINARY, .err = "", .status = 0,
+                     .out = CLEAN + BINARY, .err = no_host("0xff"), .status = 0,
                      .kind = BINARY_FILE, .written = "0xff"},
         FileModeCase{.what = "0x7f.1 is a file name", .args = {"in.rgb", "0x7f.1"},
                      .out = CLEAN + BINARY, .err = "", .status = 0,
@@ -339,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                      .out = USAGE, .err = "", .status = 1}),
     PrintedName());
 
-// An output that is one of the run's own input files, by any name, is refused before it is
-// opened: one line, status 1, every file as it was.
+// An output that is one of the run's own input files, by any name, or a file that is not a
+// frame file of its kind, is refused before it is opened: one line, status 1, every file as
+// it was.
 struct OwnInputCase {
     const char* what;
     std::vector<std::string> args;
@@ -349,6 +366,9 @@ struct OwnInputCase {
     const char* link = "";     // made before the run: link, leading to target
     const char* target = "";
     bool hard_link = false;    // a hard link instead of a symbolic one
+    const char* existing = "";        // made before the run with the content below
+    std::string content = "";
+    const char* copied_from = "";     // or a copy of this file of the sources
 };
 
 void PrintTo(const OwnInputCase& c, std::ostream* stream) { *stream << c.what; }
@@ -373,6 +393,11 @@ TEST_P(OwnInput, IsRefusedAndLeftAsItWas) {
     TempDir dir;
     prepare_inputs(dir);
     std::filesystem::copy_file(std::string(SOURCE_DIR) + "/tests/gif/fixtures/quadrants_80x32.gif", dir.file("pic.gif"));
+    if (*c.copied_from != '\0') {
+        std::filesystem::copy_file(std::string(SOURCE_DIR) + "/" + c.copied_from, dir.file(c.existing));
+    } else if (*c.existing != '\0') {
+        write_file(dir.file(c.existing), c.content);
+    }
     if (*c.link != '\0') {
         if (c.hard_link) {
             std::filesystem::create_hard_link(dir.file(c.target), dir.file(c.link));
@@ -428,16 +453,53 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "The output short.rgb is the background file short.rgb: nothing written\n"}),
     PrintedName());
 
-// A copy of the input is another file: it is replaced as any other output.
+std::string not_a_frame_file(const std::string& name) {
+    return "The output " + name + " exists and is not a frame file: nothing written\n";
+}
+
+// A file that panelpush did not write (nor could have) is never replaced, whatever the
+// output's kind, also when the name was meant as a host; a link leads to what it replaces.
+INSTANTIATE_TEST_SUITE_P(
+    NotFrameFiles, OwnInput,
+    testing::Values(
+        OwnInputCase{.what = "notes under a mistyped host name", .args = {"in.rgb", "bord"}, .out = CLEAN,
+                     .err = not_a_frame_file("bord"), .existing = "bord", .content = "call the board guy\n"},
+        OwnInputCase{.what = "a file not a whole number of frames", .args = {"in.rgb", "old.bin"}, .out = CLEAN,
+                     .err = not_a_frame_file("old.bin")},
+        OwnInputCase{.what = "one byte past a frame", .args = {"frame.bin", "out.bin"}, .out = "",
+                     .err = not_a_frame_file("out.bin"), .existing = "out.bin", .content = std::string(641, '\0')},
+        OwnInputCase{.what = "C source of someone else", .args = {"in.rgb", "main.c"}, .out = CLEAN,
+                     .err = not_a_frame_file("main.c"), .existing = "main.c",
+                     .content = "/* main.c */\nint main(void) { return 0; }\n"},
+        OwnInputCase{.what = "a header that begins with a comment", .args = {"-a", "frame.bin", "board.h"}, .out = "",
+                     .err = not_a_frame_file("board.h"), .existing = "board.h",
+                     .content = "/* board.h */\n#define ROWS 32\n"},
+        OwnInputCase{.what = "a PNG picture in other colours", .args = {"in.rgb", "shot.png"}, .out = CLEAN,
+                     .err = not_a_frame_file("shot.png"), .existing = "shot.png", .copied_from = "docs/panelsim.png"},
+        OwnInputCase{.what = "a GIF of sixteen colours", .args = {"-a", "pic.gif", "sixteen.gif"}, .out = GIF_LOADED,
+                     .err = not_a_frame_file("sixteen.gif"), .existing = "sixteen.gif",
+                     .copied_from = "tests/gif/fixtures/sixteen_80x32.gif"},
+        OwnInputCase{.what = "a text named like a PNG", .args = {"in.rgb", "notes.png"}, .out = CLEAN,
+                     .err = not_a_frame_file("notes.png"), .existing = "notes.png", .content = "notes\n"},
+        OwnInputCase{.what = "a link to notes", .args = {"in.rgb", "link.bin"}, .out = CLEAN,
+                     .err = not_a_frame_file("link.bin"), .link = "link.bin", .target = "notes.txt",
+                     .existing = "notes.txt", .content = "notes\n"}),
+    PrintedName());
+
+// A copy of the input is another file: it is replaced as any other frame file.
 TEST(OwnInput, ACopyIsAnotherFile) {
     REQUIRE_NAMESPACES();
     TempDir dir;
     prepare_inputs(dir);
-    std::filesystem::copy_file(dir.file("in.rgb"), dir.file("copy.rgb"));
-    ProgramResult result = run_program(command({"-b", "bg.rgb", "in.rgb", "copy.rgb"}), options_in(dir));
+    write_file(dir.file("copy.bin"), as_string(filled_frame(0x5a)));
+    std::filesystem::copy_file(dir.file("copy.bin"), dir.file("original.bin"));
+    ProgramResult result = run_program(command({"-b", "bg.rgb", "original.bin", "copy.bin"}), options_in(dir));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(dir.file("copy.rgb")), as_string(counting_frame()));
+    EXPECT_EQ(read_file(dir.file("copy.bin")), as_string(filled_frame(0x5a)));
+    ProgramResult other = run_program(command({"in.rgb", "copy.bin"}), options_in(dir));
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(read_file(dir.file("copy.bin")), as_string(counting_frame()));
 }
 
 // The help names every option and each form of both operands, on standard output.
@@ -451,7 +513,7 @@ TEST(Help, NamesEveryOptionAndOperand) {
     for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
                              "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME ",
                              "  -d ", "  -z ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
-                             "NAME.tiff", "NAME.ppm", "NAME.pgm", "NAME.pbm", "NAME.pnm"}) {
+                             "NAME.tiff", "NAME.ppm", "NAME.pgm", "NAME.pbm", "NAME.pnm", "NAME.png, NAME.gif"}) {
         EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
     }
 }
@@ -696,11 +758,21 @@ enum InterruptPoint {
 struct InterruptCase {
     const char* what;
     InterruptPoint point;
-    std::vector<std::string> args;   // -s or -a comes first
+    std::vector<std::string> args;   // the output, if any, comes last
     const char* link_to;             // the output name is a symbolic link to this file, or ""
     std::vector<std::string> left;   // what the run leaves besides the inputs
     std::string out;
+    int signal_number = SIGINT;      // SIGINT, SIGTERM or SIGHUP
 };
+
+// The line of an interrupted run, for each signal.
+std::string interrupted_by(int signal_number) {
+    switch (signal_number) {
+    case SIGTERM: return "Caught SIGTERM, exiting ...\n";
+    case SIGHUP: return "Caught SIGHUP, exiting ...\n";
+    default: return INTERRUPTED;
+    }
+}
 
 void PrintTo(const InterruptCase& c, std::ostream* stream) { *stream << c.what; }
 
@@ -731,7 +803,7 @@ TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
     expected_files.insert(c.left.begin(), c.left.end());
     ProgramOptions options = options_in(dir);
     const std::vector<std::string>& args = c.args;
-    const std::string output = args.size() == 3 ? args[2] : "";
+    const std::string output = c.point == AT_THE_USAGE_PROMPT ? "" : args.back();
     if (*c.link_to != '\0') std::filesystem::create_symlink(c.link_to, dir.file(output));
     std::string wait_for = BINARY;
     switch (c.point) {
@@ -748,8 +820,9 @@ TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
         ASSERT_EQ(mkfifo(dir.file(output).c_str(), 0600), 0);
         break;
     case AT_THE_CLOSE: {
-        // The preloaded library raises SIGINT when a stream open for writing is closed.
-        options.environment = {std::string("LD_PRELOAD=") + INTERRUPT_AT_CLOSE_PATH};
+        // The preloaded library raises the signal when a stream open for writing is closed.
+        options.environment = {std::string("LD_PRELOAD=") + INTERRUPT_AT_CLOSE_PATH,
+                               "INTERRUPT_AT_CLOSE_SIGNAL=" + std::to_string(c.signal_number)};
         const char* asan = std::getenv("ASAN_OPTIONS");
         options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                                       ":verify_asan_link_order=0");
@@ -763,9 +836,9 @@ TEST_P(EarlyInterrupt, FailsAndRemovesOnlyAFrameFileOfItsOwn) {
         // Time to reach the blocking call; an interrupt before it ends the run alike.
         usleep(200 * 1000);
     }
-    ProgramResult result = stop_program(program, c.point == AT_THE_CLOSE ? 0 : SIGINT);
+    ProgramResult result = stop_program(program, c.point == AT_THE_CLOSE ? 0 : c.signal_number);
 
-    EXPECT_EQ(result.out, c.out + INTERRUPTED);
+    EXPECT_EQ(result.out, c.out + interrupted_by(c.signal_number));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(folder_contents(dir), expected_files);
@@ -799,6 +872,62 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"with -a while a C animation is written", AT_THE_CLOSE, {"-a", "frame.bin", "anim.c"}, "", {},
                       C_SOURCE}),
     PrintedName());
+
+// SIGTERM and SIGHUP end a run as ctrl-c does; while a file is written all three do, with or
+// without -s and -a: the file is removed, a FIFO or a link's target never.
+INSTANTIATE_TEST_SUITE_P(
+    OtherSignals, EarlyInterrupt,
+    testing::Values(
+        InterruptCase{"SIGTERM while a C animation is written", AT_THE_CLOSE, {"-a", "frame.bin", "anim.c"}, "", {},
+                      C_SOURCE, SIGTERM},
+        InterruptCase{"SIGHUP while a C animation is written", AT_THE_CLOSE, {"-a", "frame.bin", "anim.c"}, "", {},
+                      C_SOURCE, SIGHUP},
+        InterruptCase{"SIGTERM at the usage prompt with -s", AT_THE_USAGE_PROMPT, {"-s", "in.rgb"}, "", {},
+                      SCROLL + USAGE, SIGTERM},
+        InterruptCase{"SIGHUP while the write to a full FIFO blocks", WHILE_A_FIFO_WRITE_BLOCKS,
+                      {"-s", "in.rgb", "pipe.bin"}, "", {"pipe.bin"}, SCROLL + CLEAN + BINARY, SIGHUP},
+        InterruptCase{"ctrl-c without -s or -a while a binary file is written", AT_THE_CLOSE, {"in.rgb", "out.bin"},
+                      "", {}, CLEAN + BINARY},
+        InterruptCase{"SIGTERM without -s or -a while a C file is written", AT_THE_CLOSE, {"in.rgb", "out.c"}, "",
+                      {}, CLEAN + C_SOURCE, SIGTERM},
+        InterruptCase{"SIGHUP without -s or -a while a PNG is written", AT_THE_CLOSE, {"in.rgb", "out.png"}, "",
+                      {}, CLEAN + "Converting to PNG picture ...\n", SIGHUP},
+        InterruptCase{"SIGTERM while a GIF is written through a link", AT_THE_CLOSE, {"-a", "frame.bin", "link.gif"},
+                      "target.gif", {"link.gif", "target.gif"}, "Converting to GIF picture ...\n", SIGTERM}),
+    PrintedName());
+
+// A long write: -a reads a GIF from a FIFO that has given its first image and part of the
+// second, so the animation file has begun and waits. SIGTERM and SIGHUP there end the run
+// with their line and status 1, and what was begun is removed.
+TEST(SignalDuringALongWrite, RemovesWhatWasBegun) {
+    REQUIRE_NAMESPACES();
+    const std::string gif = read_file(std::string(SOURCE_DIR) + "/tests/gif/fixtures/two_frames_80x32.gif");
+    // The descriptor of an 80 x 32 image at the origin: the second one follows the first.
+    const std::string descriptor("\x2c\0\0\0\0\x50\0\x20\0", 9);
+    const std::size_t second = gif.find(descriptor, gif.find(descriptor) + 1);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_LT(second + 12, gif.size());
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        for (const char* output : {"anim.c", "anim.gif"}) {
+            SCOPED_TRACE(std::string(output) + (signal_number == SIGTERM ? " SIGTERM" : " SIGHUP"));
+            TempDir dir;
+            ASSERT_EQ(mkfifo(dir.file("slow.gif").c_str(), 0600), 0);
+            const int fifo = open(dir.file("slow.gif").c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(fifo, 0);
+            const std::string given = gif.substr(0, second + 12);
+            ASSERT_EQ(write(fifo, given.data(), given.size()), static_cast<ssize_t>(given.size()));
+            BackgroundProgram program = start_program(command({"-a", "slow.gif", output}), options_in(dir));
+            for (int waited = 0; waited < 10000 && !file_exists(dir.file(output)); waited += 10) usleep(10 * 1000);
+            EXPECT_TRUE(file_exists(dir.file(output))) << "the output was never begun";
+            ProgramResult result = stop_program(program, signal_number);
+            close(fifo);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.out.find(interrupted_by(signal_number)), std::string::npos) << result.out;
+            EXPECT_EQ(result.err, "");
+            EXPECT_FALSE(file_exists(dir.file(output)));
+        }
+    }
+}
 
 // -a in file mode with files of frames: every frame to a binary file, or the C animation
 // with repeats merged, each frame 100 ms (or -p), played once; -b stays out of the file.

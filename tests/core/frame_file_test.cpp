@@ -126,16 +126,31 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"d:\\gfx\\logo.h", "logo.h", "logo"},
         NameCase{"gfx/logo.c", "logo.c", "logo"},
         NameCase{"frame_2.c", "frame_2.c", "frame_2"},
-        NameCase{"_Logo9.h", "_Logo9.h", "_Logo9"},
+        NameCase{"logo_.c", "logo_.c", "logo_"},
         // What is not an identifier becomes one.
-        NameCase{".c", ".c", "_"},
         NameCase{"my-logo.c", "my-logo.c", "my_logo"},
-        NameCase{"2024.c", "2024.c", "_2024"},
         NameCase{"my logo.v2.c", "my logo.v2.c", "my_logo_v2"},
-        NameCase{"l\xc3\xb6go.c", "l\xc3\xb6go.c", "l__go"},
+        // Reserved at file scope in C and C++: a leading '_', and "__" anywhere (C++).
+        NameCase{"_Logo9.h", "_Logo9.h", "Logo9"},
+        NameCase{"__x.c", "__x.c", "x"},
+        NameCase{"_foo.c", "_foo.c", "foo"},
+        NameCase{"a__b.c", "a__b.c", "a_b"},
+        NameCase{"l\xc3\xb6go.c", "l\xc3\xb6go.c", "l_go"},
+        NameCase{"2024.c", "2024.c", "frame_2024"},
+        NameCase{"_2024.c", "_2024.c", "frame_2024"},
+        NameCase{".c", ".c", "frame"},
+        NameCase{"-.c", "-.c", "frame"},
+        // Keywords, and the names of the file's own declaration and of avr-libc.
         NameCase{"int.c", "int.c", "int_"},
         NameCase{"class.h", "class.h", "class_"},
-        NameCase{"interval.c", "interval.c", "interval"}),
+        NameCase{"interval.c", "interval.c", "interval"},
+        NameCase{"PROGMEM.c", "PROGMEM.c", "PROGMEM_"},
+        NameCase{"uint8_t.c", "uint8_t.c", "uint8_t_"},
+        NameCase{"pgm_read_byte.h", "pgm_read_byte.h", "pgm_read_byte_"},
+        NameCase{"abs.c", "abs.c", "abs_"},
+        NameCase{"main.c", "main.c", "main_"},
+        NameCase{"size_t.c", "size_t.c", "size_t_"},
+        NameCase{"pgm.c", "pgm.c", "pgm"}),
     [](const testing::TestParamInfo<NameCase>& info) { return spelled_name_of(info.param.output_name); });
 
 struct KindCase {
@@ -265,6 +280,25 @@ TEST(CAnimationFile, DelaysThatWouldPassThirtyTwoBitsStartTheFrameAgain) {
     EXPECT_EQ(split.tables[0], (std::vector<Frame>{a, a}));
     EXPECT_EQ(split.table_delays[0], (std::vector<unsigned long>{most, 3}));
     EXPECT_EQ(split.tail.rfind("#define a_frame_count 2u\n#define a_plays 0ul", 0), 0u) << split.tail;
+}
+
+// An animation declares its head with suffixes: a keyword stays as it is (long_frames_0 is
+// no keyword), a '_' at the end goes (no "__"), and a head whose names avr-libc has (its
+// pgm_read_byte, eeprom_read_byte) becomes NAME_animation.
+TEST(CAnimationNames, AreHeadsThatNoSuffixMakesTaken) {
+    const struct {
+        const char* output_name;
+        const char* head;
+    } cases[] = {{"blink.c", "blink"},      {"long.c", "long"},           {"int_.h", "int"},
+                 {"logo__.c", "logo"},      {"_2024.c", "frame_2024"},    {"PROGMEM.c", "PROGMEM"},
+                 {"pgm.c", "pgm_animation"}, {"eeprom.c", "eeprom_animation"}, {"__x.c", "x"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(animation_array_name(c.output_name), c.head) << c.output_name;
+        const std::string text = c_animation_of(c.output_name, {{counting_frame(), 10}}, 1);
+        EXPECT_NE(text.find("const unsigned char " + std::string(c.head) + "_frames_0[][640] PROGMEM"),
+                  std::string::npos) << text.substr(0, 400);
+        EXPECT_EQ(text.find("__", text.find('\n')), std::string::npos) << c.output_name << ": past the comment";
+    }
 }
 
 class CAnimationTables : public testing::TestWithParam<long> {};

@@ -3,6 +3,7 @@
 // itself, or the default font through fontconfig), and every refusal of the options.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,50 @@ TEST(TextDefaultFont, IsDejaVuSansBoldThroughFontconfig) {
     // A family that is not installed: fontconfig's choice, named.
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.err.rfind("Font `No Such Family' is not installed; fontconfig chose ", 0), 0u) << other.err;
+}
+
+// -f's name is a file when a file of that name is there, whatever its ending: a font
+// without one is drawn, and notes are refused as no font rather than taken for a family.
+TEST(TextFontName, AnExistingFileIsThatFile) {
+    REQUIRE_NAMESPACES();
+    TempDir dir;
+    write_file(dir.file("tiny"), read_file(TINY));
+    write_file(dir.file("notes.txt"), "call the board guy\n");
+    ProgramOptions options;
+    options.directory = dir.path;
+    ProgramResult tiny = run_program({PANELPUSH_PATH, "-t", "Ag", "-f", "tiny", "out.bin"}, options);
+    EXPECT_EQ(tiny.status, 0) << tiny.err;
+    EXPECT_EQ(tiny.err, "");
+    EXPECT_EQ(read_file(dir.file("out.bin")), as_string(tiny_frame("Ag")));
+    ProgramResult notes = run_program({PANELPUSH_PATH, "-t", "Ag", "-f", "notes.txt", "notes.bin"}, options);
+    EXPECT_EQ(notes.status, 1);
+    EXPECT_EQ(notes.err, "Font `notes.txt' cannot be read: unknown file format.\n");
+    EXPECT_FALSE(file_exists(dir.file("notes.bin")));
+}
+
+// The font file that was opened is never replaced by the output: one named with a pixel
+// size, and one that fontconfig chose (here from a font folder of the test's own).
+TEST(TextFontFile, IsNeverTheOutput) {
+    REQUIRE_NAMESPACES();
+    if (!file_exists(DEJAVU_BOLD)) GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("fonts"));
+    write_file(dir.file("mine.ttf"), read_file(DEJAVU_BOLD));
+    write_file(dir.file("fonts/Chosen.ttf"), read_file(DEJAVU_BOLD));
+    write_file(dir.file("fonts.conf"), "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + dir.file("fonts") +
+                                           "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.environment = {"FONTCONFIG_FILE=" + dir.file("fonts.conf")};
+    ProgramResult sized = run_program({PANELPUSH_PATH, "-t", "Hi", "-f", "./mine.ttf:pixelsize=12", "./mine.ttf"}, options);
+    EXPECT_EQ(sized.status, 1);
+    EXPECT_EQ(sized.err, "The output ./mine.ttf is the input file ./mine.ttf: nothing written\n");
+    ProgramResult chosen = run_program({PANELPUSH_PATH, "-t", "Hi", "fonts/Chosen.ttf"}, options);
+    EXPECT_EQ(chosen.status, 1);
+    EXPECT_EQ(chosen.err, "The output fonts/Chosen.ttf is the input file " + dir.file("fonts/Chosen.ttf") +
+                              ": nothing written\n");
+    EXPECT_EQ(read_file(dir.file("mine.ttf")), read_file(DEJAVU_BOLD));
+    EXPECT_EQ(read_file(dir.file("fonts/Chosen.ttf")), read_file(DEJAVU_BOLD));
 }
 
 TEST(TextHelp, NamesTheTextOptions) {

@@ -214,11 +214,114 @@ TEST_P(FirmwareArrayName, AnyOutputNameGivesAnArrayThatCompiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FirmwareArrayName,
-                         testing::Values(ArrayNameCase{"my-logo.c", "my_logo"}, ArrayNameCase{"2024.c", "_2024"},
-                                         ArrayNameCase{"int.c", "int_"}, ArrayNameCase{"my logo.H", "my_logo"}),
+                         testing::Values(ArrayNameCase{"my-logo.c", "my_logo"}, ArrayNameCase{"2024.c", "frame_2024"},
+                                         ArrayNameCase{"int.c", "int_"}, ArrayNameCase{"my logo.H", "my_logo"},
+                                         ArrayNameCase{"PROGMEM.c", "PROGMEM_"}, ArrayNameCase{"_Foo.c", "Foo"}),
                          [](const testing::TestParamInfo<ArrayNameCase>& info) {
                              return spelled_name_of(info.param.output_name);
                          });
+
+// Every name a C file declares, for a still (-a: an animation) under these output names,
+// compiles beside every device-independent header of avr-libc, in C and in C++, and is
+// no name that C or C++ reserves (clang's -Wreserved-identifier judges).
+struct CNameCase {
+    const char* output_name;
+    bool animation;
+    const char* name;   // the array, or the head of the animation's names
+};
+
+void PrintTo(const CNameCase& c, std::ostream* os) {
+    *os << (c.animation ? "animation " : "still ") << c.output_name << " names " << c.name;
+}
+
+const std::string AVR_LIBC_HEADERS = std::string(SOURCE_DIR) + "/tests/firmware/avr_libc_headers.h";
+
+// A firmware that includes every header, then the file, and uses every name it declares.
+std::string unit_using(const CNameCase& c, const std::string& file) {
+    const std::string name = c.name;
+    std::string unit = "#include \"" + AVR_LIBC_HEADERS + "\"\n#include \"" + file + "\"\nint main(void) {\n";
+    if (c.animation) {
+        unit += "    volatile uint32_t delay = " + name + "_delay_ms(0);\n"
+                "    volatile unsigned char first = " + name + "_read_byte(" + name + "_frame_address(0));\n"
+                "    (void)delay;\n    (void)first;\n"
+                "    return (int)(" + name + "_frame_count + " + name + "_plays);\n}\n";
+    } else {
+        unit += "    return pgm_read_byte(&" + name + "[sizeof " + name + " - 1]);\n}\n";
+    }
+    return unit;
+}
+
+class FirmwareCNames : public testing::TestWithParam<CNameCase> {};
+
+TEST_P(FirmwareCNames, CompileBesideAvrLibcAndReserveNothing) {
+    REQUIRE_TOOL("avr-gcc", "gcc-avr avr-libc");
+    REQUIRE_TOOL("avr-g++", "gcc-avr");
+    REQUIRE_TOOL("clang", "clang");
+    REQUIRE_NAMESPACES();
+    const CNameCase& c = GetParam();
+    TempDir dir;
+    if (c.animation) {
+        write_file(dir.file("frames.bin"), std::string(640, '\x5a') + std::string(640, '\0'));
+        ProgramResult written = run_program({PANELPUSH_PATH, "-a", "frames.bin", c.output_name}, tool_options(dir.path));
+        ASSERT_EQ(written.status, 0) << written.out << written.err;
+    } else {
+        make_frame_file(dir, counting_bytes(640), c.output_name);
+    }
+    ASSERT_FALSE(testing::Test::HasFailure());
+    write_file(dir.file("unit.c"), unit_using(c, dir.file(c.output_name)));
+    const std::vector<std::string> flags = {std::string("-mmcu=") + MCU, "-DF_CPU=16000000UL", "-Os", "-Wall",
+                                            "-Wextra", "-Werror", "-c", "unit.c"};
+    for (std::vector<std::string> compiler : {std::vector<std::string>{"avr-gcc", "-std=gnu11", "-o", "unit.o"},
+                                              std::vector<std::string>{"avr-g++", "-x", "c++", "-std=gnu++17", "-o",
+                                                                       "unit-cxx.o"}}) {
+        compiler.insert(compiler.end(), flags.begin(), flags.end());
+        ProgramResult built = run_avr_tool(dir.path, compiler);
+        EXPECT_EQ(built.status, 0) << compiler[0] << ":\n" << built.out << built.err;
+    }
+    for (const char* language : {"c", "c++"}) {
+        ProgramResult judged = run_avr_tool(
+            dir.path, {"clang", "--target=avr", std::string("-mmcu=") + MCU, "-isystem", "/usr/lib/avr/include",
+                       "-fsyntax-only", "-Wno-unknown-attributes", "-Werror=reserved-identifier", "-include",
+                       "avr/pgmspace.h", "-x", language, c.output_name});
+        EXPECT_EQ(judged.status, 0) << language << ":\n" << judged.out << judged.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FirmwareCNames,
+    testing::Values(CNameCase{"PROGMEM.c", false, "PROGMEM_"}, CNameCase{"uint8_t.c", false, "uint8_t_"},
+                    CNameCase{"_Foo.c", false, "Foo"}, CNameCase{"__x.c", false, "x"},
+                    CNameCase{"_2024.c", false, "frame_2024"}, CNameCase{"int.c", false, "int_"},
+                    CNameCase{"my_logo.c", false, "my_logo"}, CNameCase{"abs.h", false, "abs_"},
+                    CNameCase{"SREG.c", false, "SREG_"}, CNameCase{"main.c", false, "main_"},
+                    CNameCase{"long.c", true, "long"}, CNameCase{"int_.c", true, "int"},
+                    CNameCase{"pgm.c", true, "pgm_animation"}, CNameCase{"eeprom.c", true, "eeprom_animation"},
+                    CNameCase{"PROGMEM.c", true, "PROGMEM"}, CNameCase{"__x.h", true, "x"},
+                    CNameCase{"2024.c", true, "frame_2024"}),
+    [](const testing::TestParamInfo<CNameCase>& info) {
+        return std::string(info.param.animation ? "animation_" : "still_") + spelled_name_of(info.param.output_name);
+    });
+
+// The names panelpush keeps its C files from taking are every one that the installed
+// avr-libc declares for every device, as tools/avr-libc-names.py finds them.
+TEST(FirmwareCNames, TheTableHoldsEveryNameOfTheInstalledAvrLibc) {
+    REQUIRE_TOOL("avr-gcc", "gcc-avr avr-libc");
+    ProgramOptions options;
+    options.own_network = false;
+    ProgramResult listed =
+        run_program({"/usr/bin/python3", std::string(SOURCE_DIR) + "/tools/avr-libc-names.py"}, options);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string table = read_file(std::string(SOURCE_DIR) + "/panelpush/avr_libc_names.inc");
+    std::istringstream lines(listed.out);
+    std::size_t names = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("\"", 0) != 0) continue;
+        ++names;
+        EXPECT_NE(table.find("\n" + line + "\n"), std::string::npos)
+            << line << " is missing: run tools/avr-libc-names.py > panelpush/avr_libc_names.inc";
+    }
+    EXPECT_GT(names, 1000u);
+}
 
 #ifdef BDF2GLYPHROW_PATH   // a build with FreeType
 // The misc-fixed 5 x 8 font that Debian's xfonts-base installs, in the PCF format.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -311,6 +312,29 @@ TEST(Bdf2GlyphrowHelp, NamesTheOptionsAndTheOperand) {
     EXPECT_EQ(result.out.rfind("Usage: bdf2glyphrow [--range=FIRST-LAST] [FILE]\n", 0), 0u) << result.out;
     for (const char* item : {"--range=FIRST-LAST", "--help", "--version", "standard input"}) {
         EXPECT_NE(result.out.find(item), std::string::npos) << item;
+    }
+}
+
+// Every program's --help reads as written prose: no line wider than 80 columns, and no
+// sentence broken off early, a short line whose sentence goes on in lower case below it.
+TEST(HelpTexts, KeepTheirLinesWhole) {
+    ProgramOptions options;
+    options.own_network = false;
+    options.timeout_seconds = 10;
+    constexpr std::size_t COLUMNS = 80;
+    constexpr std::size_t SHORT_LINE = 60;
+    for (const char* program : {BDF2GLYPHROW_PATH, GLYPHROW_PATH, PANELPUSH_PATH, PANELSIM_PATH}) {
+        ProgramResult result = run_program({program, "--help"}, options);
+        ASSERT_EQ(result.status, 0) << program;
+        std::istringstream lines(result.out);
+        std::string previous;
+        for (std::string line; std::getline(lines, line); previous = line) {
+            EXPECT_LE(line.size(), COLUMNS) << program << ": " << line;
+            const bool continues = !line.empty() && std::islower(static_cast<unsigned char>(line[0])) != 0;
+            const bool prose = !previous.empty() && previous[0] != ' ';
+            EXPECT_FALSE(prose && continues && previous.size() < SHORT_LINE)
+                << program << ": a sentence broken after \"" << previous << "\"";
+        }
     }
 }
 

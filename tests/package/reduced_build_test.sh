@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the programs with every optional library left out (libvips, FreeType and fontconfig,
-# cpp-httplib), as on a machine without them, and checks that the build says what it lacks,
+# cpp-httplib, libpng, giflib), as on a machine without them, and checks that the build says what it lacks,
 # builds the rest, links none of them, and that each program says what this build cannot do.
 #
 #   reduced_build_test.sh SOURCE_DIR CMAKE
@@ -28,9 +28,11 @@ expect_run() {
 
 build=$work/build
 "$cmake" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPANEL_TESTS=OFF -DPANEL_SANITIZE=OFF \
-    -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_FREETYPE=OFF -DPANEL_WITH_HTTP=OFF >"$work/configure" 2>&1 ||
+    -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_FREETYPE=OFF -DPANEL_WITH_HTTP=OFF -DPANEL_WITH_PNG=OFF \
+    -DPANEL_WITH_GIFLIB=OFF >"$work/configure" 2>&1 ||
     { cat "$work/configure" >&2; fail "configure failed"; }
-for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF"; do
+for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF" \
+    "PANEL_WITH_PNG is OFF" "PANEL_WITH_GIFLIB is OFF"; do
     grep -qF "$lack" "$work/configure" || { cat "$work/configure" >&2; fail "configure did not say: $lack"; }
 done
 "$cmake" --build "$build" -j "$(nproc)" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "build failed"; }
@@ -41,7 +43,7 @@ for program in panelpush glyphrow panelsim; do
 done
 [ ! -e "$bin/bdf2glyphrow" ] || fail "bdf2glyphrow was built without FreeType"
 [ -z "$(find "$build" -name 'panelpush-pictures*')" ] || fail "the picture module was built without libvips"
-if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib"; then
+if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib|libpng|libgif"; then
     fail "a program links a library that this build leaves out"
 fi
 
@@ -50,6 +52,11 @@ expect_run 0 "Converting to binary image ..." "$bin/panelpush" "$source/examples
 cp "$source/examples/palette.gif" "$work/palette.png"
 expect_run 255 "palette.png: this build of panelpush reads no PNG pictures" "$bin/panelpush" palette.png out.bin
 expect_run 1 "this build draws no text" "$bin/panelpush" -t hello out.bin
+expect_run 1 "out.png: this build of panelpush writes no PNG pictures (it has no libpng)" \
+    "$bin/panelpush" "$source/examples/hello.rgb" out.png
+expect_run 1 "out.gif: this build of panelpush writes no GIF pictures (it has no giflib)" \
+    "$bin/panelpush" "$source/examples/hello.rgb" out.gif
+[ ! -e "$work/out.png" ] && [ ! -e "$work/out.gif" ] || fail "a picture was written by a build that makes none"
 expect_run 2 "this build serves no page" "$bin/panelsim" --http=8080 127.0.0.1
 expect_run 0 "hello.bin" "$bin/panelsim" show --text hello.bin
 echo "reduced build: built without the optional libraries, and says what it lacks"

@@ -203,6 +203,12 @@ def fetch(path):
         return answer.read()
 
 
+def fetch_frame():
+    """The board's current frame and its count."""
+    with urllib.request.urlopen(PAGE_URL + "frame.bin", timeout=5) as answer:
+        return answer.read(), int(answer.headers["X-Frame-Count"])
+
+
 def code_of_colour(red, green, blue):
     """The pixel code an LED of this colour shows: lit red and green elements are bright."""
     lit_red, lit_green = red >= 160, green >= 160
@@ -243,6 +249,22 @@ for (let y = 0; y < 32; y++) {
   }
 }
 return colours;
+"""
+
+# The bezel's inner box and the canvas, in device pixels.
+BEZEL_GEOMETRY = """
+const bezel = document.getElementById("bezel");
+const style = getComputedStyle(bezel);
+const outer = bezel.getBoundingClientRect();
+const box = document.getElementById("board").getBoundingClientRect();
+const ratio = window.devicePixelRatio;
+return {left: (outer.left + parseFloat(style.borderLeftWidth)) * ratio,
+        right: (outer.right - parseFloat(style.borderRightWidth)) * ratio,
+        top: (outer.top + parseFloat(style.borderTopWidth)) * ratio,
+        bottom: (outer.bottom - parseFloat(style.borderBottomWidth)) * ratio,
+        canvasLeft: box.left * ratio, canvasRight: box.right * ratio,
+        canvasTop: box.top * ratio, canvasBottom: box.bottom * ratio,
+        pitch: window.panelsimBoard.pitch};
 """
 
 CANVAS_GEOMETRY = """
@@ -288,10 +310,10 @@ class PageInBrowser(unittest.TestCase):
     def script(self, code, *arguments):
         return self.driver.execute_script(code, *arguments)
 
-    def open_page(self, ratio=1):
+    def open_page(self, ratio=1, width=1100, url=PAGE_URL):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                    {"width": 1100, "height": 720, "deviceScaleFactor": ratio, "mobile": False})
-        self.driver.get(PAGE_URL)
+                                    {"width": width, "height": 720, "deviceScaleFactor": ratio, "mobile": False})
+        self.driver.get(url)
         self.wait_until(lambda: self.script("return window.panelsimBoard && window.panelsimBoard.connection")
                         == "live", "the page connects")
 
@@ -309,6 +331,20 @@ class PageInBrowser(unittest.TestCase):
     def canvas_codes(self):
         colours = self.script(READ_LED_CENTRES)
         return [code_of_colour(*colour) for colour in colours]
+
+    def wait_for_leds(self, frame, what):
+        """Waits until the canvas shows frame, then checks every LED."""
+        self.wait_until(lambda: self.canvas_codes() == frame_codes(frame), f"{what} on the canvas")
+        self.assert_leds(self.canvas_codes(), frame, what)
+
+    def wait_for_last_frame(self, what):
+        """Waits until the canvas has drawn the board's newest frame, then checks its LEDs."""
+        def drawn_last():
+            frame, count = fetch_frame()
+            return self.script("return window.panelsimBoard.drawnFrames") == count and \
+                self.canvas_codes() == frame_codes(frame)
+        self.wait_until(drawn_last, what)
+        self.assert_leds(self.canvas_codes(), fetch_frame()[0], what)
 
     def screenshot_codes(self):
         """The LEDs as the browser shows them: a screenshot, read at every LED's centre."""
@@ -372,9 +408,8 @@ class PageInBrowser(unittest.TestCase):
             self.assertGreater(len(latencies), 20, f"the page drew new frames while scrolling {pace}")
             self.assertLessEqual(max(latencies), LATENCY_LIMIT_MS,
                                  f"ms from a frame's arrival to its drawing, scrolling {pace}: {sorted(latencies)[-5:]}")
-        # Once the scroll stops, the canvas holds the board's last frame.
-        time.sleep(0.3)
-        self.assert_leds(self.canvas_codes(), fetch("/frame.bin"), "the last frame of the scroll")
+        # Once the scroll stops, the canvas comes to hold the board's last frame.
+        self.wait_for_last_frame("the last frame of the scroll")
 
     def test_key_buttons_and_the_keyboard_make_panelpush_print_the_key(self):
         self.board("--ack=never")
@@ -429,7 +464,50 @@ class PageInBrowser(unittest.TestCase):
         self.assertEqual(self.panelpush(self.rig.picture("still.rgb", busy_code)).process.wait(timeout=WAIT_S), 0)
         self.wait_until(lambda: self.script("return document.getElementById('frames').textContent") == "1",
                         "the new board's first frame")
-        self.assert_leds(self.canvas_codes(), fetch("/frame.bin"), "after the restart")
+        # The count is shown when the frame comes, the canvas drawn a moment later.
+        self.wait_for_leds(fetch("/frame.bin"), "the new board's first frame")
+
+    def test_leds_centred_in_the_bezel_at_every_size_and_ratio(self):
+        self.board()
+        for width, ratio in ((1100, 1), (1367, 1), (800, 1.25), (1921, 1.5), (1281, 1.75), (1100, 2), (1367, 2),
+                             (375, 3)):
+            with self.subTest(width=width, ratio=ratio):
+                self.open_page(ratio, width)
+                self.wait_until(lambda: self.script("return window.panelsimBoard.pitch") > 0, "the board drawn")
+                box = self.script(BEZEL_GEOMETRY)
+                # The canvas: its strips left and right of it differ by at most one device pixel.
+                left, right = box["canvasLeft"] - box["left"], box["right"] - box["canvasRight"]
+                self.assertGreaterEqual(min(left, right), -0.01)
+                self.assertLessEqual(abs(left - right), 1.01, f"strips of {left} and {right} device pixels")
+                self.assertLess(left + right, COLUMNS * ratio + 0.01, "a pitch more would have fitted")
+                self.assertAlmostEqual(box["canvasTop"], box["top"], delta=0.01)
+                self.assertAlmostEqual(box["canvasBottom"], box["bottom"], delta=0.01)
+                # The LEDs as the screen shows them: the first and last unlit LED of the middle
+                # row stand as far from the bezel's border on either side, within what the
+                # edges of round LEDs and the browser's snapping to device pixels make of a
+                # CSS pixel.
+                shown = self.leds_row_extent(box)
+                self.assertLessEqual(abs((shown[0] - box["left"]) - (box["right"] - shown[1])), max(2, ratio) + 0.01,
+                                     f"LEDs from {shown[0]} to {shown[1]} in a bezel from {box['left']} to {box['right']}")
+
+    def leds_row_extent(self, box):
+        """The first and last device pixel, in a screenshot, of the LEDs across the middle row."""
+        from PIL import Image
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
+        image = Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+        y = int(box["canvasTop"] + (ROWS // 2 + 0.5) * box["pitch"])
+        ground = (0x0b, 0x0b, 0x0c)
+        lit = [x for x in range(int(box["left"]), int(box["right"]))
+               if max(abs(a - b) for a, b in zip(image.getpixel((x, y)), ground)) > 16]
+        self.assertTrue(lit, "no LED in the middle row")
+        return lit[0], lit[-1] + 1
+
+    def test_heading_names_the_boards_address_not_the_pages(self):
+        self.board(f"--http=127.0.0.1:{PAGE_PORT}")
+        self.open_page(url=f"http://127.0.0.1:{PAGE_PORT}/")
+        self.wait_until(lambda: self.script("return document.getElementById('board-address').textContent") != "",
+                        "the board's address")
+        self.assertEqual(self.script("return document.getElementById('board-address').textContent"), BOARD_ADDRESS)
 
     def test_sharp_at_pixel_ratio_1_and_2(self):
         from PIL import Image, ImageChops

@@ -58,11 +58,15 @@ function drawBoard() {
   canvas.dataset.frames = String(board.frames);
 }
 
-// Whole device pixels from one LED to the next, so that nothing is ever scaled.
+// Whole device pixels from one LED to the next, so that nothing is ever scaled, and the
+// canvas centred in the bezel at a whole device pixel, so that nothing is resampled.
 function fitCanvas() {
   const ratio = window.devicePixelRatio || 1;
-  const room = canvas.parentElement.clientWidth;
-  const pitch = Math.max(3, Math.floor((room * ratio) / COLUMNS));
+  const bezel = canvas.parentElement;
+  const border = bezel.clientLeft;
+  const left = (bezel.getBoundingClientRect().left + border) * ratio;
+  const room = (bezel.getBoundingClientRect().width - 2 * border) * ratio;
+  const pitch = Math.max(3, Math.floor(room / COLUMNS));
   if (pitch !== board.pitch || canvas.width !== pitch * COLUMNS) {
     board.pitch = pitch;
     canvas.width = pitch * COLUMNS;
@@ -70,6 +74,8 @@ function fitCanvas() {
     canvas.style.width = canvas.width / ratio + "px";
     canvas.style.height = canvas.height / ratio + "px";
   }
+  const start = Math.round(left + (room - canvas.width) / 2);
+  canvas.style.marginLeft = (start - left) / ratio + "px";
   drawBoard();
 }
 
