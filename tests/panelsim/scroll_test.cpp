@@ -92,19 +92,30 @@ TEST_F(ScrollLink, MissingAckRepeatsTheFrameBeforeMovingOn) {
     }
 }
 
-// Ctrl-c while frames fly, standard output a pipe: every line printed before it (a key
-// report on the way) arrives, then the interrupt line, and the status is 0.
-TEST_F(ScrollLink, CtrlCKeepsEveryEarlierLineBeforeTheInterruptLine) {
-    BackgroundProgram board = start_board({"--log", "--no-draw", "--key=DVD 5", "--at=20"});
-    BackgroundProgram pusher = start_panelpush({"-s", image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
-    ASSERT_TRUE(wait_for_output(board, " frame=300\n", WAIT_MS)) << board.err;
-    ProgramResult pushed = stop_program(pusher, SIGINT);
-    ProgramResult served = stop_program(board, SIGTERM);
-    EXPECT_EQ(pushed.out, std::string(SCROLL_LINE) + PIXEL_REPORT + SENDING + "Match: DVD 5\n" +
-                              "Caught ctrl-c, exiting ...\n");
-    EXPECT_EQ(pushed.err, "");
-    EXPECT_EQ(pushed.status, 0);
-    EXPECT_EQ(served.status, 0);
+// An interrupt while frames fly, standard output a pipe: every line printed before it (a
+// key report on the way) arrives, then the line that names the signal, and the status is
+// 0: ctrl-c, SIGTERM (a service manager's stop) and SIGHUP (the terminal gone) alike.
+TEST_F(ScrollLink, InterruptKeepsEveryEarlierLineBeforeItsLine) {
+    const struct {
+        int signal_number;
+        const char* line;
+    } cases[] = {
+        {SIGINT, "Caught ctrl-c, exiting ...\n"},
+        {SIGTERM, "Caught SIGTERM, exiting ...\n"},
+        {SIGHUP, "Caught SIGHUP, exiting ...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        BackgroundProgram board = start_board({"--log", "--no-draw", "--key=DVD 5", "--at=20"});
+        BackgroundProgram pusher = start_panelpush({"-s", image_file("front.rgb", stripes_and_steps), BOARD_ADDRESS});
+        ASSERT_TRUE(wait_for_output(board, " frame=300\n", WAIT_MS)) << board.err;
+        ProgramResult pushed = stop_program(pusher, c.signal_number);
+        ProgramResult served = stop_program(board, SIGTERM);
+        EXPECT_EQ(pushed.out, std::string(SCROLL_LINE) + PIXEL_REPORT + SENDING + "Match: DVD 5\n" + c.line);
+        EXPECT_EQ(pushed.err, "");
+        EXPECT_EQ(pushed.status, 0);
+        EXPECT_EQ(served.status, 0);
+    }
 }
 
 }  // namespace
