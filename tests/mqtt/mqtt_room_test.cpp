@@ -48,6 +48,15 @@ struct RefusedOptions {
 };
 void PrintTo(const RefusedOptions& c, std::ostream* out) { *out << c.name; }
 
+// The refusals of a bad broker and of a bad topic, as the parser words them.
+std::string broker_error(const std::string& value) {
+    return "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): '" + value + "'";
+}
+std::string topic_error(const std::string& option, const std::string& value) {
+    return "bad " + option + " (a topic of at most 200 bytes without + or #, not beginning or ending with /): '" + value +
+           "'";
+}
+
 class RefusedOptionsTest : public testing::TestWithParam<RefusedOptions> {};
 
 TEST_P(RefusedOptionsTest, SaysWhatIsWrongInOneLine) {
@@ -60,34 +69,29 @@ TEST_P(RefusedOptionsTest, SaysWhatIsWrongInOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusedOptionsTest,
     testing::Values(
-        RefusedOptions{"empty broker", {"--mqtt="}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): ''"},
-        RefusedOptions{"port 0", {"--mqtt=broker:0"}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): 'broker:0'"},
-        RefusedOptions{"port above 65535", {"--mqtt=broker:65536"}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): 'broker:65536'"},
-        RefusedOptions{"port with letters", {"--mqtt=broker:1883x"}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): 'broker:1883x'"},
-        RefusedOptions{"blank in the host", {"--mqtt=bro ker"}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): 'bro ker'"},
-        RefusedOptions{"unclosed bracket", {"--mqtt=[::1"}, "bad --mqtt (HOST or HOST:PORT, PORT from 1 to 65535): '[::1'"},
+        RefusedOptions{"empty broker", {"--mqtt="}, broker_error("")},
+        RefusedOptions{"port 0", {"--mqtt=broker:0"}, broker_error("broker:0")},
+        RefusedOptions{"port above 65535", {"--mqtt=broker:65536"}, broker_error("broker:65536")},
+        RefusedOptions{"port with letters", {"--mqtt=broker:1883x"}, broker_error("broker:1883x")},
+        RefusedOptions{"blank in the host", {"--mqtt=bro ker"}, broker_error("bro ker")},
+        RefusedOptions{"unclosed bracket", {"--mqtt=[::1"}, broker_error("[::1")},
         RefusedOptions{"wildcard in the prefix", {"--mqtt=b", "--mqtt-prefix=signs/#"},
-                       "bad --mqtt-prefix (a topic of at most 200 bytes without + or #, not beginning or ending with /): "
-                       "'signs/#'"},
+                       topic_error("--mqtt-prefix", "signs/#")},
         RefusedOptions{"prefix beginning with a slash", {"--mqtt=b", "--mqtt-prefix=/signs"},
-                       "bad --mqtt-prefix (a topic of at most 200 bytes without + or #, not beginning or ending with /): "
-                       "'/signs'"},
+                       topic_error("--mqtt-prefix", "/signs")},
         RefusedOptions{"wildcard in the group", {"--mqtt=b", "--mqtt-group=panels/+"},
-                       "bad --mqtt-group (a topic of at most 200 bytes without + or #, not beginning or ending with /): "
-                       "'panels/+'"},
+                       topic_error("--mqtt-group", "panels/+")},
         RefusedOptions{"discovery prefix ending with a slash", {"--mqtt=b", "--ha-discovery=ha/"},
-                       "bad --ha-discovery (a topic of at most 200 bytes without + or #, not beginning or ending with /): "
-                       "'ha/'"},
+                       topic_error("--ha-discovery", "ha/")},
         RefusedOptions{"prefix too long", {"--mqtt=b", "--mqtt-prefix=" + std::string(201, 'p')},
-                       "bad --mqtt-prefix (a topic of at most 200 bytes without + or #, not beginning or ending with /): '" +
-                           std::string(201, 'p') + "'"},
+                       topic_error("--mqtt-prefix", std::string(201, 'p'))},
         RefusedOptions{"prefix not UTF-8", {"--mqtt=b", "--mqtt-prefix=sign\xff"},
-                       "bad --mqtt-prefix (a topic of at most 200 bytes without + or #, not beginning or ending with /): "
-                       "'sign\xff'"},
+                       topic_error("--mqtt-prefix", "sign\xff")},
         RefusedOptions{"prefix without broker", {"--mqtt-prefix=signs"}, "--mqtt-prefix needs --mqtt=HOST[:PORT]"},
         RefusedOptions{"group without broker", {"--mqtt-group=panels/all"}, "--mqtt-group needs --mqtt=HOST[:PORT]"},
         RefusedOptions{"discovery without broker", {"--ha-discovery"}, "--ha-discovery needs --mqtt=HOST[:PORT]"},
-        RefusedOptions{"password file without user", {"--mqtt=b", "--mqtt-password-file=/etc/hostname"}, "--mqtt-password-file needs --mqtt-user=NAME"},
+        RefusedOptions{"password file without user", {"--mqtt=b", "--mqtt-password-file=/etc/hostname"},
+                       "--mqtt-password-file needs --mqtt-user=NAME"},
         RefusedOptions{"password file missing", {"--mqtt=b", "--mqtt-user=sign", "--mqtt-password-file=/no/such/file"},
                        "can't read --mqtt-password-file /no/such/file: No such file or directory"},
         RefusedOptions{"password file empty", {"--mqtt=b", "--mqtt-user=sign", "--mqtt-password-file=/dev/null"},
