@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -615,6 +616,50 @@ def case_credentials(context):
     said = [line for line in driver.said if "can't connect" in line]
     check(len(said) == 1, f"the refusal was said {len(said)} times")
     check(driver.stop() == 0, "the driver did not end cleanly")
+
+
+def offer_flood(driver, rounds):
+    """What a busy board loop offers: states, frames and keys, as fast as the pipe takes them.
+    A room that made the loop wait would stop reading, and these writes would block."""
+    def flood():
+        for number in range(rounds):
+            driver.offer_state(stats(frames=number, showing={"kind": "text", "text": "x" * 500, "n": number}))
+            driver.offer_frame(frame_of(lambda x, y: (x + y + number) % 4))
+            driver.offer(f"key {number % len(KEYS)}")
+    writer = threading.Thread(target=flood, daemon=True)
+    writer.start()
+    writer.join(WAIT_S * 3)
+    check(not writer.is_alive(), "the room made the loop wait: its offers stopped being taken")
+
+
+def case_stalled(context):
+    """A broker that takes the connection and answers nothing, and a broker that stops
+    reading: the loop's offers never wait, and a stop ends within its bounds."""
+    with socket.socket() as silent:
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        silent.bind(("127.0.0.1", PORT))
+        silent.listen(8)
+        driver = Driver(context.driver, driver_arguments())
+        connection, _ = silent.accept()
+        offer_flood(driver, 2000)
+        closed_at = time.monotonic()
+        check(driver.stop() == 0, "the driver did not end cleanly before a silent broker")
+        check(time.monotonic() - closed_at < 5, "the stop waited for a silent broker")
+        connection.close()
+
+    broker = Broker(context.work).start()
+    watch = Observer()
+    driver = Driver(context.driver, driver_arguments())
+    online(watch)
+    broker.process.send_signal(signal.SIGSTOP)
+    try:
+        offer_flood(driver, 2000)
+        closed_at = time.monotonic()
+        check(driver.stop() == 0, "the driver did not end cleanly before a stopped broker")
+        took = time.monotonic() - closed_at
+        check(took < 8, f"the stop took {took:.1f} s before a stopped broker")
+    finally:
+        broker.process.send_signal(signal.SIGCONT)
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
