@@ -24,6 +24,7 @@ import threading
 import time
 import urllib.request
 
+sys.dont_write_bytecode = True   # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "mqtt"))
 from mqtt_support import PASSWORD, STARTED, USER, Broker, Observer, check, port_accepts, wait_until  # noqa: E402
 

@@ -26,6 +26,7 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True   # nothing written into the source tree
 from mqtt_support import (PASSWORD, PORT, STARTED, USER, WAIT_S, Broker, Failure, Observer, check,
                           check_png_shows, frame_of, retained_now, wait_until)
 

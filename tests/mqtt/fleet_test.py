@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True   # nothing written into the source tree
 from mqtt_support import PASSWORD, STARTED, USER, WAIT_S, Broker, Failure, Observer, check, port_accepts, wait_until
 
 SKIPPED = 77
