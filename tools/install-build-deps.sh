@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
   fonts-dejavu-core fontconfig           # the default font of -t, and fontconfig's cache
   libcpp-httplib-dev                     # panelsim's page (--http)
+  libmosquitto-dev nlohmann-json3-dev    # paneld's MQTT front end (--mqtt)
 )
 
 if [ "$(id -u)" -ne 0 ]; then

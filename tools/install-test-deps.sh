@@ -15,6 +15,8 @@ packages=(
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
   strace                                 # counts how often panelpush opens and reads its input
   chromium chromium-driver python3-selenium  # the page in a real headless browser
+  mosquitto mosquitto-clients openssl    # a real MQTT broker and clients, TLS certificates
+  python3-paho-mqtt python3-jinja2       # the MQTT tests' client, Home Assistant's templates
 )
 
 if [ "$(id -u)" -ne 0 ]; then

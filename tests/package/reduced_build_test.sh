@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the programs with every optional library left out (libvips, FreeType and fontconfig,
-# cpp-httplib, libpng, giflib), as on a machine without them, and checks that the build says what it lacks,
+# cpp-httplib, libpng, giflib, libmosquitto), as on a machine without them, and checks that the build says what it lacks,
 # builds the rest, links none of them, and that each program says what this build cannot do.
 #
 #   reduced_build_test.sh SOURCE_DIR CMAKE
@@ -29,10 +29,10 @@ expect_run() {
 build=$work/build
 "$cmake" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPANEL_TESTS=OFF -DPANEL_SANITIZE=OFF \
     -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_FREETYPE=OFF -DPANEL_WITH_HTTP=OFF -DPANEL_WITH_PNG=OFF \
-    -DPANEL_WITH_GIFLIB=OFF >"$work/configure" 2>&1 ||
+    -DPANEL_WITH_GIFLIB=OFF -DPANEL_WITH_MQTT=OFF >"$work/configure" 2>&1 ||
     { cat "$work/configure" >&2; fail "configure failed"; }
 for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF" \
-    "PANEL_WITH_PNG is OFF" "PANEL_WITH_GIFLIB is OFF"; do
+    "PANEL_WITH_PNG is OFF" "PANEL_WITH_GIFLIB is OFF" "PANEL_WITH_MQTT is OFF"; do
     grep -qF "$lack" "$work/configure" || { cat "$work/configure" >&2; fail "configure did not say: $lack"; }
 done
 "$cmake" --build "$build" -j "$(nproc)" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "build failed"; }
@@ -43,7 +43,8 @@ for program in panelpush glyphrow panelsim; do
 done
 [ ! -e "$bin/bdf2glyphrow" ] || fail "bdf2glyphrow was built without FreeType"
 [ -z "$(find "$build" -name 'panelpush-pictures*')" ] || fail "the picture module was built without libvips"
-if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib|libpng|libgif"; then
+[ -n "$(find "$build" -name 'libpaneld_mqtt.a')" ] || fail "paneld's MQTT room was not built without libmosquitto"
+if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib|libpng|libgif|mosquitto"; then
     fail "a program links a library that this build leaves out"
 fi
 
@@ -59,4 +60,12 @@ expect_run 1 "out.gif: this build of panelpush writes no GIF pictures (it has no
 [ ! -e "$work/out.png" ] && [ ! -e "$work/out.gif" ] || fail "a picture was written by a build that makes none"
 expect_run 2 "this build serves no page" "$bin/panelsim" --http=8080 127.0.0.1
 expect_run 0 "hello.bin" "$bin/panelsim" show --text hello.bin
+if [ -x "$bin/paneld" ]; then
+    ! ldd "$bin/paneld" | grep -q mosquitto || fail "paneld links libmosquitto in a build without it"
+    # Refused at once, in one line, whatever status paneld gives a usage error.
+    status=0
+    (cd "$work" && unshare -n "$bin/paneld" --mqtt=127.0.0.1 127.0.0.1) >"$work/said" 2>&1 </dev/null || status=$?
+    [ "$status" -ne 0 ] && grep -qF "this build speaks no MQTT" "$work/said" ||
+        { cat "$work/said" >&2; fail "paneld --mqtt in a build without libmosquitto: status $status"; }
+fi
 echo "reduced build: built without the optional libraries, and says what it lacks"
