@@ -399,10 +399,15 @@ bool open_file(GifAnimation& animation, const char* name) {
 // Gives ANIMATION_FRAME when an image has been drawn.
 AnimationStep draw_next_image(GifAnimation& animation) {
     dispose_previous_image(animation);
+    // Whether the next image has begun: its graphic control extension has been read. A
+    // file that ends before that, after a complete image, ends its play there, as if the
+    // trailer stood where it ends (as browsers end it).
+    bool image_begun = false;
     // Each pass reads at least one byte or ends a play, and a play that met no image ends
     // the loop, so every pass of a new play reads on towards an image.
     for (;;) {
-        switch (read_gif_introducer(animation.file)) {
+        const GifBlock block = read_gif_introducer(animation.file);
+        switch (block) {
         case GIF_BLOCK_IMAGE: {
             if (!draw_image(animation)) return ANIMATION_FAILED;
             animation.delay_ms = delay_ms_of(animation.control);
@@ -417,21 +422,21 @@ AnimationStep draw_next_image(GifAnimation& animation) {
                 return ANIMATION_FAILED;
             }
             take_extension(animation, extension);
+            if (extension.has_control) image_begun = true;
             break;
         }
-        case GIF_BLOCK_TRAILER: {
-            // The still reader's text: the file reaches its trailer before an image.
-            if (is_first_image(animation)) {
+        case GIF_BLOCK_TRAILER:
+        case GIF_BLOCK_CUT: {
+            // The still reader's text: the file reaches its trailer or its end before an image.
+            if (is_first_image(animation) || (block == GIF_BLOCK_CUT && image_begun)) {
                 report_failure(animation, IMAGE_CUT);
                 return ANIMATION_FAILED;
             }
             const AnimationStep step = end_play(animation);
             if (step != ANIMATION_FRAME) return step;
+            image_begun = false;
             break;
         }
-        case GIF_BLOCK_CUT:
-            report_failure(animation, IMAGE_CUT);
-            return ANIMATION_FAILED;
         }
     }
 }

@@ -44,7 +44,9 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height);
 // Fills window with the top-left 80 x 32 of the canvas as the next image leaves it (before
 // its disposal), packed like a frame: first the image read at the open, then each further
 // one as it is read and composited (rewinding at the end of a play while loops remain, and
-// only then). Each image maps its colours over the run's colour codes; every play starts
+// only then). A play ends at the trailer, or where the file ends after a complete image
+// (with or without its data's terminator) before the next image has begun: its graphic
+// control extension or its descriptor; an end after that is "image N is truncated". Each image maps its colours over the run's colour codes; every play starts
 // from the codes they held when the file was opened, so that it shows the frames of the
 // first. delay_ms: how long the image stays at least, from its graphic control extension
 // (0 and 1 centiseconds count as 10).
