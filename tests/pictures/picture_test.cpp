@@ -567,6 +567,72 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE: 30000 x 30000 pixels, more than the 100000000 a picture may have\n", {"-s"}}),
     PrintedName());
 
+// A file of every format cut at a third, a half and two thirds of its bytes, and a raw
+// PNM cut by its last byte (its own check counts them), is refused as damaged in one line of
+// ours that names it, status 255; no library's warning reaches standard error. A PNM
+// header that netpbm cannot read is damaged too, not a picture of one pixel.
+TEST_F(PictureRuns, CutAndDamagedFilesOfEveryFormatInOneLine) {
+    struct Made {
+        const char* file;
+        const char* format;   // as panelpush's line calls it
+        bool last_byte;       // cut by its last byte too
+    };
+    const Made made[] = {
+        {"good.png", "PNG", false},        {"good.jpg", "JPEG", false},     {"good.webp", "WebP", false},
+        {"lossy.webp", "WebP", false},     {"good.tif", "TIFF", false},     {"good.ppm", "PNM", true},
+        {"grey.pgm", "PNM", true},         {"bits.pbm", "PNM", true},       {"plain.ppm", "PNM", false},
+        {"plain.pgm", "PNM", false},       {"plain.pbm", "PNM", false},     {"float.pnm", "PNM", true},
+        {"progressive.jpg", "JPEG", false},
+    };
+    std::vector<PictureRecipe> recipes = good_pictures();
+    const std::vector<Block> grid = grid_blocks(320, 128, 1);
+    recipes.push_back({.file = "lossy.webp", .width = 320, .height = 128, .blocks = grid, .save = R"("quality": 90)"});
+    recipes.push_back({.file = "grey.pgm", .width = 320, .height = 128, .blocks = grid, .mode = "L"});
+    recipes.push_back({.file = "bits.pbm", .width = 321, .height = 128, .blocks = grid, .mode = "1"});
+    recipes.push_back({.file = "plain.ppm", .width = 80, .height = 32, .blocks = grid, .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "plain.pgm", .width = 80, .height = 32, .blocks = grid, .mode = "L",
+                       .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "plain.pbm", .width = 80, .height = 32, .blocks = grid, .mode = "1",
+                       .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "progressive.jpg", .width = 320, .height = 128, .blocks = grid,
+                       .save = R"("quality": 95, "progressive": true)"});
+    make_pictures(dir.path, recipes);
+    // PFM: 32-bit floats, little-endian (a negative scale), bottom row first; red and
+    // green lit in turns.
+    std::string pfm = "PF\n80 32\n-1.0\n";
+    for (int pixel = 0; pixel < FRAME_WIDTH * FRAME_HEIGHT; ++pixel) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const float value = channel == pixel % 3 ? 1.0f : 0.0f;
+            pfm.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    }
+    write_file(dir.file("float.pnm"), pfm);
+    for (const Made& m : made) {
+        const std::string good = written(m.file);
+        ASSERT_EQ(panelpush({m.file, "out.bin"}).status, 0) << m.file << " loads whole";
+        std::vector<std::size_t> cuts = {good.size() / 3, good.size() / 2, good.size() * 2 / 3};
+        if (m.last_byte) cuts.push_back(good.size() - 1);
+        for (std::size_t cut : cuts) {
+            const std::string name = "cut-" + std::to_string(cut) + "-" + m.file;
+            SCOPED_TRACE(name);
+            write_file(dir.file(name), good.substr(0, cut));
+            ProgramResult result = panelpush({name, "cut.bin"});
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.out, "");
+            const std::string start = name + ": damaged " + m.format + " picture (";
+            EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - 2), ")\n");
+            EXPECT_FALSE(file_exists(dir.file("cut.bin")));
+        }
+    }
+    write_file(dir.file("header.ppm"), "P6\nwide high\n255\n");
+    ProgramResult header = panelpush({"header.ppm", "out.bin"});
+    EXPECT_EQ(header.err, "header.ppm: damaged PNM picture (its header's width is not a number from 1 to 2147483647)\n");
+    EXPECT_EQ(header.out, "");
+    EXPECT_EQ(header.status, 255);
+}
+
 // An image wider than 65536 pixels (as wide as a GIF can be) is refused: a picture kept as
 // it is, or one scaled to 32 rows for scrolling. A background is always fitted to the
 // frame, so the same files load as backgrounds.

@@ -10,7 +10,7 @@
 
 // Raised whenever a function of the record, its arguments or a record below change, so that
 // a module of another version is refused instead of called.
-constexpr int PICTURE_DECODER_VERSION = 1;
+constexpr int PICTURE_DECODER_VERSION = 2;
 
 // The module's one exported symbol: a PictureDecoder, looked up by dlsym.
 constexpr const char* PICTURE_DECODER_ENTRY = "panelpush_picture_decoder";

@@ -1,6 +1,7 @@
 #include "libpanel/loaders/pictures/picture_formats.h"
 
 #include "libpanel/files/file_names.h"
+#include "libpanel/loaders/pictures/pnm_check.h"
 
 namespace {
 
@@ -47,11 +48,12 @@ bool begins_with(const unsigned char* head, int length, const Signature& signatu
 
 // In the order of FormatIndex.
 const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT] = {
-    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE},
-    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR},
-    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE},
-    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE},
-    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE},
+    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE, nullptr},
+    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR, nullptr},
+    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE, nullptr},
+    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE, nullptr},
+    // libvips's PNM loader reads a damaged header as one pixel and a cut file as whole.
+    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE, pnm_file_is_whole},
 };
 
 bool begins_as_format(const PictureFormat& format, const unsigned char* head, int length) {

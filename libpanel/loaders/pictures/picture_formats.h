@@ -2,6 +2,8 @@
 // file name as every other input is.
 #pragma once
 
+#include <cstdio>
+
 // How a format's decoder can shrink a picture while it decodes it.
 enum ShrinkOnLoad {
     SHRINK_NONE,
@@ -9,12 +11,23 @@ enum ShrinkOnLoad {
     SHRINK_BY_SCALE,          // the loader's "scale": any factor up to 1 (WebP)
 };
 
+// Why a file is damaged, where a check of our own finds it: one line's worth, such as
+// "its pixels end after 200 of 320 bytes".
+struct FileDamage {
+    char reason[128];
+};
+
+// True when the open file, read from its start, is whole; else false with the reason.
+using WholeFileCheck = bool (*)(std::FILE* file, FileDamage& damage);
+
 struct PictureFormat {
     const char* name;           // as the messages call it
     const char* loader;         // libvips's loader of such files
     const char* loader_class;   // the class of that loader and its kin, which are the only
                                 // libvips loaders panelpush lets run
     ShrinkOnLoad shrink;
+    WholeFileCheck check_whole;   // run before the loader, where the loader takes damaged
+                                  // files as whole; nullptr where its decoder finds them
 };
 
 constexpr int PICTURE_FORMAT_COUNT = 5;

@@ -169,6 +169,19 @@ void report_refused(const char* name, const PictureFormat& format, const Picture
     }
 }
 
+// Runs the format's own check of the whole file, where it has one; false after the line
+// that says why the file is damaged.
+bool passes_own_check(const char* name, const PictureFormat& format) {
+    if (format.check_whole == nullptr) return true;
+    std::FILE* stream = open_input_file(name);
+    if (stream == nullptr) return false;
+    FileDamage damage = {};
+    const bool whole = format.check_whole(stream, damage);
+    std::fclose(stream);
+    if (!whole) report(REPORT_ERROR, "%s: damaged %s picture (%s)\n", name, format.name, damage.reason);
+    return whole;
+}
+
 // The picture decoder; nullptr after the line that says why there is none.
 const PictureDecoder* found_decoder(const char* name, const PictureFormat& format) {
     DecoderReason reason = {};
@@ -197,6 +210,7 @@ PackedImage* load_picture_image(const char* name, const PictureFormat& format, c
         report_refused(name, format, *decoder, head);
         return nullptr;
     }
+    if (!passes_own_check(name, format)) return nullptr;
     OpenedPicture picture = {};
     PackedImage* image = load_opened(name, format, settings, *decoder, picture);
     decoder->close(&picture);

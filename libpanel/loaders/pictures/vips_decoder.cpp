@@ -41,8 +41,9 @@ void give_reason(DecoderReason* reason) {
     copy_first_line(*errors != '\0' ? errors : warned ? first_warning : "", reason);
 }
 
-// libvips's warnings (the decoders' complaints included) are kept, not printed: a load that
-// fails says so in one line of the picture loader's.
+// libvips's warnings (the decoders' complaints included), and those of glib and of any
+// other library that logs through glib, are kept, not printed: a load that fails says so
+// in one line of the picture loader's.
 void on_vips_message(const char*, GLogLevelFlags, const char* message, void*) {
     if (message == nullptr) return;
     if (std::strncmp(message, "error in tile", std::strlen("error in tile")) == 0) {
@@ -83,6 +84,7 @@ bool start_vips(const PictureFormat* formats, int count, DecoderReason* reason) 
     if (state == NOT_TRIED) {
         g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), on_vips_message,
                           nullptr);
+        g_log_set_default_handler(on_vips_message, nullptr);
         setenv("VIPSHOME", PREFIX_WITHOUT_MODULES, 1);
         if (VIPS_INIT("panelpush") != 0) {
             copy_first_line(vips_error_buffer(), &failure);
