@@ -2,14 +2,38 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "libpanel/loaders/frame_sequence.h"
 #include "libpanel/loaders/gif/gif_animation.h"
 #include "libpanel/loaders/load_image.h"
+#include "libpanel/loaders/standard_input.h"
 #include "panelpush/run_status.h"
 #include "libpanel/text/text_picture.h"
 
 namespace {
+
+// The input operand that stands for standard input.
+constexpr const char* STANDARD_INPUT_OPERAND = "-";
+
+bool is_standard_input(const char* input) { return std::strcmp(input, STANDARD_INPUT_OPERAND) == 0; }
+
+// The input file: how it is opened and named, and the loader that takes it.
+struct InputFile {
+    InputName name;
+    ImageType type;
+};
+
+// The input operand's file: a file by its name, whose ending picks the loader, or standard
+// input, read once and told by its content. Ends the run (255) when standard input holds
+// no picture.
+InputFile find_input(const char* input) {
+    if (!is_standard_input(input)) return {named_file(input), image_type_of_name(input)};
+    // Read once; what it was read into stays open to the end of the run.
+    static StandardInput standard = {};
+    if (!read_standard_input(standard)) std::exit(STATUS_NO_IMAGE);
+    return {standard_input_name(standard), standard.type};
+}
 
 void warn_if_not_frame_wide(int width, int height) {
     if (width < FRAME_WIDTH || height != FRAME_HEIGHT) {
@@ -19,18 +43,17 @@ void warn_if_not_frame_wide(int width, int height) {
 
 // The foreground: the text drawn (-t) or the input loaded as a still, then the size
 // warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
-const PackedImage& load_foreground(const Options& options, const Operands& operands) {
-    const bool text = options.text.text != nullptr;
-    PackedImage* foreground =
-        text ? draw_text_picture(options.text, options.scroll) : load_image(operands.input, options.pictures);
-    if (foreground == nullptr) std::exit(text ? STATUS_FAILURE : STATUS_NO_IMAGE);
+const PackedImage& load_foreground(const Options& options, const InputFile* input) {
+    PackedImage* foreground = input == nullptr ? draw_text_picture(options.text, options.scroll)
+                                               : load_image_of_type(input->name, input->type, options.pictures);
+    if (foreground == nullptr) std::exit(input == nullptr ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
 }
 
 // -a on a GIF: the player reads the file once, its first image (as the still reader would,
 // with its lines and failures, status 255) when it opens, then every other as it plays.
-FrameSource gif_frames(const char* input, const PackedImage* background) {
+FrameSource gif_frames(const InputName& input, const PackedImage* background) {
     GifAnimation* animation = open_gif_animation(input);
     if (animation == nullptr) std::exit(STATUS_NO_IMAGE);
     int width = 0, height = 0;
@@ -52,14 +75,19 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 // the picture scrolled or the one frame. An input that is neither a GIF nor a file of
 // frames holds one image, which -a shows as a still. -t has no input file.
 FrameSource open_input(const Options& options, const Operands& operands) {
-    const char* input = operands.input;   // nullptr with -t, which -a never comes with
-    if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
-    if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
-    const PackedImage& foreground = load_foreground(options, operands);
+    InputFile input = {};
+    if (operands.input != nullptr) input = find_input(operands.input);   // -a never comes with -t
+    if (options.animate && input.type.kind == IMAGE_GIF) return gif_frames(input.name, options.background);
+    if (options.animate && input.type.kind == IMAGE_FRAME_FILE) {
+        return frame_file_source(input.name.path, options.background);
+    }
+    const PackedImage& foreground = load_foreground(options, operands.input != nullptr ? &input : nullptr);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }
 
 const char* picture_source(const Options& options, const Operands& operands) {
-    return operands.input != nullptr ? operands.input : options.text.font;
+    if (operands.input == nullptr) return options.text.font;
+    // Standard input is no file that an output could replace.
+    return is_standard_input(operands.input) ? nullptr : operands.input;
 }

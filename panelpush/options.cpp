@@ -37,6 +37,7 @@ constexpr const char* HELP_TEXT =
     "  NAME.ppm, NAME.pgm, NAME.pbm, NAME.pnm\n"
     "                  a picture, scaled to fit 80 x 32 (kept as it is when 32 rows\n"
     "                  high; 32 rows high with -s)\n"
+    "  -               standard input, a GIF or a picture, told by its content\n"
     "OUTPUT:\n"
     "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
     "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"

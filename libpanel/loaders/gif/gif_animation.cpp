@@ -374,8 +374,8 @@ AnimationStep end_play(GifAnimation& animation) {
 
 // Opens the file and reads the header and the global table, as the still reader does;
 // false after a line on standard error.
-bool open_file(GifAnimation& animation, const char* name) {
-    animation.file = open_input_file(name);
+bool open_file(GifAnimation& animation, const char* path) {
+    animation.file = open_input_file(path);
     if (animation.file == nullptr) return false;
     const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
     if (header == GIF_HEADER_NOT_GIF) {
@@ -443,17 +443,19 @@ AnimationStep draw_next_image(GifAnimation& animation) {
 
 }  // namespace
 
-GifAnimation* open_gif_animation(const char* name) {
+GifAnimation* open_gif_animation(const char* name) { return open_gif_animation(named_file(name)); }
+
+GifAnimation* open_gif_animation(const InputName& input) {
     auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
     if (animation == nullptr) {
         report_out_of_memory();
         return nullptr;
     }
-    animation->name = name;
+    animation->name = input.shown;
     animation->ended = ANIMATION_FRAME;
     std::memcpy(animation->codes_at_open, gif_color_codes, sizeof animation->codes_at_open);
     start_play(*animation);
-    if (!open_file(*animation, name)) {
+    if (!open_file(*animation, input.path)) {
         close_gif_animation(animation);
         return nullptr;
     }

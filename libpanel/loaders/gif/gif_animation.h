@@ -36,6 +36,10 @@ enum AnimationStep {
 // "NAME is truncated", "out of memory"). name is kept for messages: it must outlive the
 // animation.
 GifAnimation* open_gif_animation(const char* name);
+// The same for a file whose messages name it otherwise (standard input); input.shown is
+// kept.
+struct InputName;
+GifAnimation* open_gif_animation(const InputName& input);
 
 // The size of the animation's pictures: its logical screen, grown to hold the first image
 // where that reaches past it.

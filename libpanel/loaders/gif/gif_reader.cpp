@@ -201,9 +201,11 @@ bool read_first_image() {
 
 }  // namespace
 
-PackedImage* load_gif_image(const char* name) {
-    start_load(name);
-    gif_load.file = open_input_file(name);
+PackedImage* load_gif_image(const char* name) { return load_gif_image(named_file(name)); }
+
+PackedImage* load_gif_image(const InputName& input) {
+    start_load(input.shown);
+    gif_load.file = open_input_file(input.path);
     if (gif_load.file == nullptr) return nullptr;
     PackedImage* image = nullptr;
     if (read_first_image()) {

@@ -75,9 +75,9 @@ void report_progress(const PictureFormat& format, const PictureLayout& layout) {
 
 // The format that the file's content is, of the five; nullptr when none. Only the five
 // loaders' own tests look at it.
-const PictureFormat* format_of_content(const PictureDecoder& decoder, const char* name) {
+const PictureFormat* format_of_content(const PictureDecoder& decoder, const char* path) {
     for (const PictureFormat& format : PICTURE_FORMATS) {
-        if (decoder.takes(&format, name)) return &format;
+        if (decoder.takes(&format, path)) return &format;
     }
     return nullptr;
 }
@@ -114,10 +114,11 @@ PackedImage* paint_decoded(const char* name, const PictureFormat& format, const 
 
 // Opens the picture, header only, first to plan its layout and then, where the decoder may
 // shrink it while decoding, again at that shrink; decodes and paints it.
-PackedImage* load_opened(const char* name, const PictureFormat& format, const PictureSettings& settings,
+PackedImage* load_opened(const InputName& input, const PictureFormat& format, const PictureSettings& settings,
                          const PictureDecoder& decoder, OpenedPicture& picture) {
+    const char* name = input.shown;
     DecoderReason reason = {};
-    if (!decoder.open(name, &format, 1, &picture, &reason)) {
+    if (!decoder.open(input.path, &format, 1, &picture, &reason)) {
         report_damaged(name, format, reason);
         return nullptr;
     }
@@ -133,7 +134,7 @@ PackedImage* load_opened(const char* name, const PictureFormat& format, const Pi
     const int shrink = format.shrink == SHRINK_NONE ? 1 : load_shrink(layout);
     if (shrink > 1) {
         decoder.close(&picture);
-        if (!decoder.open(name, &format, shrink, &picture, &reason)) {
+        if (!decoder.open(input.path, &format, shrink, &picture, &reason)) {
             report_damaged(name, format, reason);
             return nullptr;
         }
@@ -150,8 +151,8 @@ struct FileHead {
     int length;
 };
 
-bool read_head(const char* name, FileHead& head) {
-    std::FILE* stream = open_input_file(name);
+bool read_head(const char* path, FileHead& head) {
+    std::FILE* stream = open_input_file(path);
     if (stream == nullptr) return false;
     head.length = static_cast<int>(std::fread(head.bytes, 1, sizeof head.bytes, stream));
     std::fclose(stream);
@@ -160,25 +161,25 @@ bool read_head(const char* name, FileHead& head) {
 
 // Says why the format's loader does not take the file: it is damaged where its header
 // should be, or it holds another of the five formats, or none of them.
-void report_refused(const char* name, const PictureFormat& format, const PictureDecoder& decoder,
+void report_refused(const InputName& input, const PictureFormat& format, const PictureDecoder& decoder,
                     const FileHead& head) {
     if (begins_as_format(format, head.bytes, head.length)) {
-        report_unreadable_header(name, format);
+        report_unreadable_header(input.shown, format);
     } else {
-        report_not_the_format(name, format, format_of_content(decoder, name));
+        report_not_the_format(input.shown, format, format_of_content(decoder, input.path));
     }
 }
 
 // Runs the format's own check of the whole file, where it has one; false after the line
 // that says why the file is damaged.
-bool passes_own_check(const char* name, const PictureFormat& format) {
+bool passes_own_check(const InputName& input, const PictureFormat& format) {
     if (format.check_whole == nullptr) return true;
-    std::FILE* stream = open_input_file(name);
+    std::FILE* stream = open_input_file(input.path);
     if (stream == nullptr) return false;
     FileDamage damage = {};
     const bool whole = format.check_whole(stream, damage);
     std::fclose(stream);
-    if (!whole) report(REPORT_ERROR, "%s: damaged %s picture (%s)\n", name, format.name, damage.reason);
+    if (!whole) report(REPORT_ERROR, "%s: damaged %s picture (%s)\n", input.shown, format.name, damage.reason);
     return whole;
 }
 
@@ -195,24 +196,24 @@ const PictureDecoder* found_decoder(const char* name, const PictureFormat& forma
 
 }  // namespace
 
-PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings) {
-    const PictureDecoder* decoder = found_decoder(name, format);
+PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings) {
+    const PictureDecoder* decoder = found_decoder(input.shown, format);
     FileHead head;
-    if (decoder == nullptr || !read_head(name, head)) return nullptr;
+    if (decoder == nullptr || !read_head(input.path, head)) return nullptr;
     DecoderReason reason = {};
     if (!decoder->start(PICTURE_FORMATS, PICTURE_FORMAT_COUNT, &reason)) {
-        report_not_started(name, reason);
+        report_not_started(input.shown, reason);
         return nullptr;
     }
     decoder->begin_load();
     // The loader runs only on what its own test takes.
-    if (!decoder->takes(&format, name)) {
-        report_refused(name, format, *decoder, head);
+    if (!decoder->takes(&format, input.path)) {
+        report_refused(input, format, *decoder, head);
         return nullptr;
     }
-    if (!passes_own_check(name, format)) return nullptr;
+    if (!passes_own_check(input, format)) return nullptr;
     OpenedPicture picture = {};
-    PackedImage* image = load_opened(name, format, settings, *decoder, picture);
+    PackedImage* image = load_opened(input, format, settings, *decoder, picture);
     decoder->close(&picture);
     return image;
 }

@@ -5,16 +5,17 @@
 #pragma once
 
 #include "libpanel/image/image.h"
+#include "libpanel/loaders/input_file.h"
 #include "libpanel/loaders/pictures/picture_formats.h"
 #include "libpanel/loaders/pictures/picture_settings.h"
 
 // A picture that declares more pixels is refused from its header, before any decoding.
 constexpr long long PICTURE_MAX_PIXELS = 100000000;
 
-// Loads the named file as a picture of format, laid out for settings, and prints one
-// progress line on standard output. Gives nullptr after one line on standard error: the
+// Loads the file (opened by input.path, named input.shown in the lines) as a picture of
+// format, laid out for settings, and prints one progress line on standard output. Gives nullptr after one line on standard error: the
 // open failure ("open(infile): REASON"), or the file named with the reason (not of this
 // format, damaged, too many pixels, too wide, or no picture decoder: a build without
 // libvips, or a module that cannot be opened), or "out of memory". The caller owns the
 // image.
-PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings);
+PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings);
