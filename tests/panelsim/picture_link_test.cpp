@@ -1,6 +1,6 @@
-// Pictures (PNG, JPEG, ...) on the board over real UDP: scaled to 32 rows and scrolled,
-// kept as they are when 32 rows high, laid over a picture background through their
-// transparent pixels.
+// Pictures (PNG, JPEG, ...) on the board over real UDP: scaled to 32 rows and scrolled
+// across the whole board, kept as they are when 32 rows high, laid over a picture
+// background through their transparent pixels.
 #include <signal.h>
 
 #include "tests/panelsim/board_fixture.h"
@@ -48,31 +48,36 @@ protected:
     }
 };
 
-// A 200 x 64 picture scrolls as 100 x 32, every frame a pixel on, back at the start after
-// 100 frames; a picture 32 rows high scrolls as it is, 120 wide.
-TEST_F(PictureLink, PicturesScrollThirtyTwoRowsHigh) {
+// A 200 x 64 picture scrolls as 100 x 32 after 80 dark columns, as a text does: the board
+// is dark at first, the picture comes in from the right edge, reaches the left edge after
+// 80 frames, crosses it, and after 180 frames the first frame comes again. A picture 32
+// rows high scrolls as it is, 120 wide, after its 80 dark columns too.
+TEST_F(PictureLink, PicturesScrollThirtyTwoRowsHighAcrossTheWholeBoard) {
     picture_files::make_pictures(temp.path, {{.file = "banner.png", .width = 200, .height = 64,
                                               .blocks = picture_files::grid_blocks(200, 64, 4)},
                                              {.file = "strip.jpg", .width = 120, .height = 32,
                                               .blocks = picture_files::grid_blocks(120, 32, 4),
                                               .save = R"("quality": 100, "subsampling": 0)"}});
     TempDir frames;
-    ProgramResult pushed = scroll(103, frames, {temp.file("banner.png")});
+    ProgramResult pushed = scroll(183, frames, {temp.file("banner.png")});
     EXPECT_EQ(pushed.out, std::string(SCROLL_LINE) + "PNG: picture 200 x 64, scaled to 100 x 32\n" + SENDING +
                               "Caught ctrl-c, exiting ...\n");
     EXPECT_EQ(pushed.status, 0) << pushed.err;
     const Painter seen = grid_seen(4, 2);
-    for (int number : {1, 2, 3, 50, 100}) {
-        EXPECT_EQ(saved_frame(frames, number), expected_frame(seen, 100, number - 1, nullptr)) << "frame " << number;
+    const Painter led_in = [&](int x, int y) { return x < FRAME_WIDTH ? PIXEL_DARK : seen(x - FRAME_WIDTH, y); };
+    EXPECT_EQ(saved_frame(frames, 1), std::string(FRAME_BYTES, '\0')) << "dark before the picture comes in";
+    for (int number : {2, 3, 50, 81, 100, 180}) {
+        EXPECT_EQ(saved_frame(frames, number), expected_frame(led_in, 180, number - 1, nullptr)) << "frame " << number;
     }
-    EXPECT_EQ(saved_frame(frames, 101), saved_frame(frames, 1));
+    EXPECT_EQ(saved_frame(frames, 181), saved_frame(frames, 1));
 
     TempDir strip_frames;
-    ProgramResult strip = scroll(122, strip_frames, {temp.file("strip.jpg")});
+    ProgramResult strip = scroll(202, strip_frames, {temp.file("strip.jpg")});
     EXPECT_EQ(strip.out, std::string(SCROLL_LINE) + "JPEG: picture 120 x 32, not scaled\n" + SENDING +
                              "Caught ctrl-c, exiting ...\n");
-    EXPECT_EQ(saved_frame(strip_frames, 121), saved_frame(strip_frames, 1));
-    EXPECT_NE(saved_frame(strip_frames, 2), saved_frame(strip_frames, 1));
+    EXPECT_EQ(saved_frame(strip_frames, 1), std::string(FRAME_BYTES, '\0'));
+    EXPECT_EQ(saved_frame(strip_frames, 201), saved_frame(strip_frames, 1));
+    EXPECT_NE(saved_frame(strip_frames, 81), saved_frame(strip_frames, 1));
 }
 
 // Without -s a picture 32 rows high shows its left 80 columns, like a GIF of that size.

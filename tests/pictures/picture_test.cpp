@@ -94,13 +94,12 @@ TEST_P(Geometry, InEveryFormat) {
         recipes.push_back(recipe);
     }
     make_pictures(dir.path, recipes);
-    const bool scrolls = !c.options.empty() && c.options.front() == "-s";
     for (const Format& format : FORMATS) {
         SCOPED_TRACE(format.name);
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {std::string("grid.") + format.ending, "out.bin"});
         ProgramResult result = panelpush(arguments);
-        EXPECT_EQ(result.out, (scrolls ? SCROLL : "") + picture_line(format, c.width, c.height, c.scaling) + BINARY);
+        EXPECT_EQ(result.out, picture_line(format, c.width, c.height, c.scaling) + BINARY);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
         expect_frame(written("out.bin"), placed(grid_painter(c.cell), c.width, c.height, c.placement), format.lossy);
@@ -124,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"80 x 32 stays as it is", {}, 80, 32, 4, {80, 32, 0, 0}, ", not scaled"},
         GeometryCase{"-z and -d change nothing of 80 x 32 in the board colours", {"-z", "-d"}, 80, 32, 1,
                      {80, 32, 0, 0}, ", not scaled"},
-        GeometryCase{"-s scales to 32 rows", {"-s"}, 160, 64, 8, {80, 32, 0, 0}, ", scaled to 80 x 32"},
-        GeometryCase{"-s -z -d whole factor, board colours", {"-s", "-z", "-d"}, 240, 96, 3, {80, 32, 0, 0},
+        GeometryCase{"-z -d whole factor, board colours", {"-z", "-d"}, 240, 96, 3, {80, 32, 0, 0},
                      ", scaled to 80 x 32"}),
     PrintedName());
 
@@ -146,14 +144,21 @@ TEST_F(PictureRuns, ThirtyTwoRowsHighIsKeptAsItIsAndAFileNeedsEighty) {
     EXPECT_EQ(odd_run.out, picture_line(PNG, 81, 32, ", not scaled, image width raised to 84") +
                                "image size is not 80 x 32\n");
     EXPECT_EQ(odd_run.status, 1);
-    // With -s a picture that is not 80 wide once 32 rows high cannot make a file either.
-    PictureRecipe banner = {.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)};
-    make_pictures(dir.path, {banner});
-    ProgramResult scrolled = panelpush({"-s", "banner.png", "out.bin"});
-    EXPECT_EQ(scrolled.out, SCROLL + picture_line(PNG, 100, 50, ", scaled to 64 x 32") +
-                                "image size is not 80 x 32 or wider!\nimage size is not 80 x 32\n");
-    EXPECT_EQ(scrolled.status, 1);
-    EXPECT_FALSE(file_exists(dir.file("out.bin")));
+    // With -s a picture comes after 80 dark columns, so it never makes a file, whatever its
+    // width: 64 and 80 once 32 rows high.
+    make_pictures(dir.path, {{.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)},
+                             {.file = "board.png", .width = 160, .height = 64, .blocks = grid_blocks(160, 64, 8)}});
+    const struct {
+        const char* file;
+        std::string line;
+    } scrolled_cases[] = {{"banner.png", picture_line(PNG, 100, 50, ", scaled to 64 x 32")},
+                          {"board.png", picture_line(PNG, 160, 64, ", scaled to 80 x 32")}};
+    for (const auto& c : scrolled_cases) {
+        ProgramResult scrolled = panelpush({"-s", c.file, "out.bin"});
+        EXPECT_EQ(scrolled.out, SCROLL + c.line + "image size is not 80 x 32\n");
+        EXPECT_EQ(scrolled.status, 1);
+        EXPECT_FALSE(file_exists(dir.file("out.bin")));
+    }
 }
 
 // --- Colours ---------------------------------------------------------------------------
@@ -661,7 +666,9 @@ TEST_F(PictureRuns, ImagesWiderThan65536AreRefusedBackgroundsAreFitted) {
         arguments.insert(arguments.end(), {"-b", c.file, "front.ppm", "out.bin"});
         ProgramResult background = panelpush(arguments);
         EXPECT_EQ(background.err, "");
-        EXPECT_EQ(background.status, 0);
+        // With -s the foreground scrolls after its dark columns, which no file holds.
+        EXPECT_EQ(background.out.find("image size is not 80 x 32\n") != std::string::npos, !c.options.empty());
+        EXPECT_EQ(background.status, c.options.empty() ? 0 : 1);
     }
     // 2048 pixels scaled to 32 rows are the widest a picture may be.
     ProgramResult widest = panelpush({"-s", "widest.png", "out.bin"});

@@ -65,7 +65,8 @@ void report_progress(const PictureFormat& format, const PictureLayout& layout) {
     }
     if (layout.scaled_width > layout.image_width || layout.scaled_height > layout.image_height) {
         report(REPORT_PROGRESS, ", cut to %d x %d", layout.image_width, layout.image_height);
-    } else if (layout.banner && layout.image_width > layout.scaled_width) {
+    } else if (layout.banner && layout.left == 0 && layout.image_width > layout.scaled_width) {
+        // Only a still's: a scrolled picture's image has its dark columns before it besides.
         report(REPORT_PROGRESS, ", image width raised to %d", layout.image_width);
     }
     report(REPORT_PROGRESS, "\n");
