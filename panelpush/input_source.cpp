@@ -7,6 +7,7 @@
 #include "libpanel/loaders/frame_sequence.h"
 #include "libpanel/loaders/gif/gif_animation.h"
 #include "libpanel/loaders/load_image.h"
+#include "libpanel/loaders/pictures/animated_picture.h"
 #include "libpanel/loaders/standard_input.h"
 #include "panelpush/run_status.h"
 #include "libpanel/text/text_picture.h"
@@ -54,12 +55,25 @@ const PackedImage& load_foreground(const Options& options, const InputFile* inpu
 // -a on a GIF: the player reads the file once, its first image (as the still reader would,
 // with its lines and failures, status 255) when it opens, then every other as it plays.
 FrameSource gif_frames(const InputName& input, const PackedImage* background) {
-    GifAnimation* animation = open_gif_animation(input);
+    GifAnimation* animation = open_gif_animation(input, GIF_CANVAS_CODES);
     if (animation == nullptr) std::exit(STATUS_NO_IMAGE);
     int width = 0, height = 0;
     gif_animation_size(*animation, width, height);
     warn_if_not_frame_wide(width, height);
     return animation_frames(*animation, background);
+}
+
+// -a on an animated WebP or PNG, or a GIF taken as a picture: played as it is read. A
+// picture without an animation is shown as a still: false.
+bool animated_picture_source(const InputFile& input, const Options& options, FrameSource& frames) {
+    AnimatedPicture* animation = nullptr;
+    switch (open_animated_picture(input.name, input.type, options.pictures, animation)) {
+    case ANIMATED_OPENED: break;
+    case ANIMATED_NOT_ANIMATED: return false;
+    case ANIMATED_FAILED: std::exit(STATUS_NO_IMAGE);
+    }
+    frames = animated_picture_frames(*animation, options.background);
+    return true;
 }
 
 // -a on a file of frames: played as it is read, not loaded as one image.
@@ -72,12 +86,18 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 }  // namespace
 
 // What the input shows, over the background: the animation played, the file of frames,
-// the picture scrolled or the one frame. An input that is neither a GIF nor a file of
-// frames holds one image, which -a shows as a still. -t has no input file.
+// the picture scrolled or the one frame. An input that is no GIF, animated WebP or PNG
+// nor a file of frames holds one image, which -a shows as a still. -t has no input file.
 FrameSource open_input(const Options& options, const Operands& operands) {
     InputFile input = {};
     if (operands.input != nullptr) input = find_input(operands.input);   // -a never comes with -t
-    if (options.animate && input.type.kind == IMAGE_GIF) return gif_frames(input.name, options.background);
+    const bool gif = input.type.kind == IMAGE_GIF;
+    FrameSource frames = {};
+    if (options.animate && (input.type.kind == IMAGE_PICTURE || (gif && options.pictures.gif_as_picture)) &&
+        animated_picture_source(input, options, frames)) {
+        return frames;
+    }
+    if (options.animate && gif) return gif_frames(input.name, options.background);
     if (options.animate && input.type.kind == IMAGE_FRAME_FILE) {
         return frame_file_source(input.name.path, options.background);
     }

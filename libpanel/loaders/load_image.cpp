@@ -3,6 +3,7 @@
 #include "libpanel/files/file_names.h"
 #include "libpanel/loaders/frame_loader.h"
 #include "libpanel/loaders/gif/gif_reader.h"
+#include "libpanel/loaders/pictures/animated_picture.h"
 #include "libpanel/loaders/pictures/picture_loader.h"
 #include "libpanel/loaders/rgb_loader.h"
 
@@ -17,7 +18,7 @@ ImageType image_type_of_name(const char* name) {
 PackedImage* load_image_of_type(const InputName& input, ImageType type, const PictureSettings& pictures) {
     switch (type.kind) {
     case IMAGE_RAW_RGB: return load_rgb_image(input.path);
-    case IMAGE_GIF: return load_gif_image(input);
+    case IMAGE_GIF: return pictures.gif_as_picture ? load_gif_picture(input, pictures) : load_gif_image(input);
     case IMAGE_FRAME_FILE: return load_frame_image(input.path);
     case IMAGE_PICTURE: return load_picture_image(input, *type.format, pictures);
     case IMAGE_NONE: break;

@@ -50,8 +50,8 @@ void expect_image(const PackedImage& image, int width, const Painter& expected) 
     EXPECT_EQ(wrong, 0);
 }
 
-// A 160 x 32 picture is kept as it is for a still and for scrolling, and fitted to the
-// frame as a background: 80 x 16, eight rows down.
+// A 160 x 32 picture is kept as it is for a still and for scrolling (after 80 dark
+// columns), and fitted to the frame as a background: 80 x 16, eight rows down.
 TEST_F(LoadPicture, EachUseGetsItsLayout) {
     make_pictures(dir.path, {{.file = "banner.png", .width = 160, .height = 32, .blocks = grid_blocks(160, 32, 2)}});
     const Painter picture = grid_painter(2);
@@ -63,12 +63,14 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
         std::string line;
     };
     const Case cases[] = {
-        {"still", {PICTURE_STILL, false, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
-        {"scrolled", {PICTURE_SCROLLED, true, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
-        {"background", {PICTURE_BACKGROUND, false, false}, 80, placed(picture, 160, 32, {80, 16, 0, 8}),
+        {"still", {PICTURE_STILL, false, false, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
+        // Scrolled, after 80 dark columns.
+        {"scrolled", {PICTURE_SCROLLED, true, false, false}, 240, placed(picture, 160, 32, {160, 32, 80, 0}),
+         "PNG: picture 160 x 32, not scaled\n"},
+        {"background", {PICTURE_BACKGROUND, false, false, false}, 80, placed(picture, 160, 32, {80, 16, 0, 8}),
          "PNG: picture 160 x 32, scaled to 80 x 16\n"},
         // Covering, the middle 80 columns of the 160 are kept.
-        {"background covering", {PICTURE_BACKGROUND, true, false}, 80, placed(picture, 160, 32, {160, 32, -40, 0}),
+        {"background covering", {PICTURE_BACKGROUND, true, false, false}, 80, placed(picture, 160, 32, {160, 32, -40, 0}),
          "PNG: picture 160 x 32, not scaled, cut to 80 x 32\n"},
     };
     for (const Case& c : cases) {

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr PictureSettings STILL = {PICTURE_STILL, false, false};
-constexpr PictureSettings COVER = {PICTURE_STILL, true, false};
-constexpr PictureSettings SCROLLED = {PICTURE_SCROLLED, false, false};
-constexpr PictureSettings BACKGROUND = {PICTURE_BACKGROUND, false, false};
-constexpr PictureSettings BACKGROUND_COVER = {PICTURE_BACKGROUND, true, false};
+constexpr PictureSettings STILL = {PICTURE_STILL, false, false, false};
+constexpr PictureSettings COVER = {PICTURE_STILL, true, false, false};
+constexpr PictureSettings SCROLLED = {PICTURE_SCROLLED, false, false, false};
+constexpr PictureSettings BACKGROUND = {PICTURE_BACKGROUND, false, false, false};
+constexpr PictureSettings BACKGROUND_COVER = {PICTURE_BACKGROUND, true, false, false};
 
 struct LayoutCase {
     const char* what;

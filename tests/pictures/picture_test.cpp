@@ -429,15 +429,14 @@ TEST_F(PictureRuns, PosixlyCorrectTakesALateOptionForAnOperand) {
     EXPECT_EQ(result.status, 1);
 }
 
-// -d and -z change nothing for raw RGB, GIF and frame files, which have no shades to dither
-// and a size of their own.
+// -d and -z change nothing for raw RGB and frame files, which have no shades to dither and a
+// size of their own. (A GIF they take as a picture: gif_picture_test.)
 TEST_F(PictureRuns, DitherAndCoverLeaveOtherImagesAlone) {
     std::string raw;
     for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) raw += std::string{char(i % 7 == 0 ? 255 : 100), char(i % 5 ? 255 : 0), 0};
     write_file(dir.file("in.rgb"), raw);
-    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/examples/palette.gif", dir.file("palette.gif"));
     ASSERT_EQ(panelpush({"in.rgb", "in.bin"}).status, 0);
-    for (const char* input : {"in.rgb", "palette.gif", "in.bin"}) {
+    for (const char* input : {"in.rgb", "in.bin"}) {
         SCOPED_TRACE(input);
         ProgramResult plain = panelpush({input, "plain.bin"});
         ProgramResult both = panelpush({"-d", "-z", input, "both.bin"});
@@ -537,10 +536,14 @@ TEST_P(Failures, OneLineNamingTheFileThenStatus255OrNoBackground) {
     arguments = c.options;
     arguments.insert(arguments.end(), {"-b", c.file, "front.ppm", "out.bin"});
     ProgramResult background = panelpush(arguments);
-    EXPECT_EQ(background.out, "Loading background " + std::string(c.file) + "\n" + scroll + picture_line(PPM, 80, 32, ", not scaled") + BINARY);
     EXPECT_EQ(background.err, result.err);
-    EXPECT_EQ(background.status, 0);
-    expect_frame(written("out.bin"), grid_painter(2), false);
+    // With -s the foreground scrolls after its dark columns, which no file holds.
+    const bool scrolled = !c.options.empty();
+    EXPECT_EQ(background.out, "Loading background " + std::string(c.file) + "\n" + scroll +
+                                  picture_line(PPM, 80, 32, ", not scaled") +
+                                  (scrolled ? "image size is not 80 x 32\n" : BINARY));
+    EXPECT_EQ(background.status, scrolled ? 1 : 0);
+    if (!scrolled) expect_frame(written("out.bin"), grid_painter(2), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,10 +36,26 @@ enum AnimationStep {
 // "NAME is truncated", "out of memory"). name is kept for messages: it must outlive the
 // animation.
 GifAnimation* open_gif_animation(const char* name);
-// The same for a file whose messages name it otherwise (standard input); input.shown is
-// kept.
+// How the canvas is held.
+enum GifCanvasKind {
+    GIF_CANVAS_CODES,     // the top-left 80 x 32 in the board's codes, as next_gif_frame gives
+                          // it; the colours are the GIF reader's (gif_color_codes)
+    GIF_CANVAS_PICTURE,   // the GIF taken as a picture: its whole logical screen in its own
+                          // colours, red, green, blue and alpha bytes, transparent where no
+                          // image has drawn, as next_gif_picture gives it. Prints none of the
+                          // still reader's progress lines, leaves gif_color_codes alone, and
+                          // refuses a screen of more than GIF_PICTURE_MAX_PIXELS ("NAME: W x H
+                          // pixels, more than the 8388608 a GIF taken as a picture may have")
+};
+
+// The largest screen of a GIF taken as a picture: its canvas and what a restoring image
+// covered take four bytes a pixel each, 64 MiB at most.
+constexpr long long GIF_PICTURE_MAX_PIXELS = 8LL * 1024 * 1024;
+
+// The same for a file whose messages name it otherwise (standard input), its canvas held
+// as kind says; input.shown is kept.
 struct InputName;
-GifAnimation* open_gif_animation(const InputName& input);
+GifAnimation* open_gif_animation(const InputName& input, GifCanvasKind kind);
 
 // The size of the animation's pictures: its logical screen, grown to hold the first image
 // where that reaches past it.
@@ -55,6 +71,11 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height);
 // first. delay_ms: how long the image stays at least, from its graphic control extension
 // (0 and 1 centiseconds count as 10).
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
+
+// The same for an animation opened with GIF_CANVAS_PICTURE: canvas then shows the whole
+// screen, as the image leaves it (held by the animation until the next call).
+struct PicturePixels;
+AnimationStep next_gif_picture(GifAnimation& animation, PicturePixels& canvas, int& delay_ms);
 
 // Makes the animation end after its first play, whatever its loop count: a frame file
 // holds one play and the number of plays (gif_play_count).

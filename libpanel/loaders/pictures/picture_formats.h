@@ -14,7 +14,7 @@ enum ShrinkOnLoad {
 // Why a file is damaged, where a check of our own finds it: one line's worth, such as
 // "its pixels end after 200 of 320 bytes".
 struct FileDamage {
-    char reason[128];
+    char reason[256];
 };
 
 // True when the open file, read from its start, is whole; else false with the reason.

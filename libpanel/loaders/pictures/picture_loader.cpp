@@ -16,8 +16,8 @@ constexpr int MOST_LOAD_SHRINK = 8;
 
 // Failures, each one line on standard error that names the file ------------------------------
 
-void report_no_decoder(const char* name, const PictureFormat& format, const DecoderReason& reason) {
-    report(REPORT_ERROR, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format.name, reason.text);
+void report_no_decoder(const char* name, const char* format_name, const DecoderReason& reason) {
+    report(REPORT_ERROR, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format_name, reason.text);
 }
 
 void report_not_started(const char* name, const DecoderReason& reason) {
@@ -37,10 +37,14 @@ void report_too_many_pixels(const char* name, int width, int height) {
                  PICTURE_MAX_PIXELS);
 }
 
-void report_too_wide(const char* name, const PictureLayout& layout) {
+}  // namespace
+
+void report_picture_too_wide(const char* name, const PictureLayout& layout) {
     report(REPORT_ERROR, "%s: %d x %d pixels would be %d pixels wide on the board, more than %d\n", name,
                  layout.width, layout.height, layout.scaled_width, PICTURE_MAX_IMAGE_WIDTH);
 }
+
+namespace {
 
 // A file that begins as the format does, but whose header its loader's test cannot read.
 void report_unreadable_header(const char* name, const PictureFormat& format) {
@@ -56,8 +60,10 @@ void report_damaged(const char* name, const PictureFormat& format, const Decoder
     }
 }
 
-void report_progress(const PictureFormat& format, const PictureLayout& layout) {
-    report(REPORT_PROGRESS, "%s: picture %d x %d", format.name, layout.width, layout.height);
+}  // namespace
+
+void report_picture_line(const char* format_name, const PictureLayout& layout) {
+    report(REPORT_PROGRESS, "%s: picture %d x %d", format_name, layout.width, layout.height);
     if (layout.scaled_width == layout.width && layout.scaled_height == layout.height) {
         report(REPORT_PROGRESS, ", not scaled");
     } else {
@@ -71,6 +77,8 @@ void report_progress(const PictureFormat& format, const PictureLayout& layout) {
     }
     report(REPORT_PROGRESS, "\n");
 }
+
+namespace {
 
 // Reading ----------------------------------------------------------------------------------
 
@@ -129,7 +137,7 @@ PackedImage* load_opened(const InputName& input, const PictureFormat& format, co
     }
     PictureLayout layout;
     if (plan_picture_layout(picture.upright_width, picture.upright_height, settings, layout) == LAYOUT_TOO_WIDE) {
-        report_too_wide(name, layout);
+        report_picture_too_wide(name, layout);
         return nullptr;
     }
     const int shrink = format.shrink == SHRINK_NONE ? 1 : load_shrink(layout);
@@ -141,7 +149,7 @@ PackedImage* load_opened(const InputName& input, const PictureFormat& format, co
         }
     }
     PackedImage* image = paint_decoded(name, format, decoder, picture, layout, settings.dither);
-    if (image != nullptr) report_progress(format, layout);
+    if (image != nullptr) report_picture_line(format.name, layout);
     return image;
 }
 
@@ -184,29 +192,27 @@ bool passes_own_check(const InputName& input, const PictureFormat& format) {
     return whole;
 }
 
-// The picture decoder; nullptr after the line that says why there is none.
-const PictureDecoder* found_decoder(const char* name, const PictureFormat& format) {
+}  // namespace
+
+const PictureDecoder* started_picture_decoder(const char* name, const char* format_name) {
     DecoderReason reason = {};
     const PictureDecoder* decoder = open_picture_decoder(reason);
     if (decoder == nullptr) {
-        report_no_decoder(name, format, reason);
+        report_no_decoder(name, format_name, reason);
         return nullptr;
     }
-    return decoder;
-}
-
-}  // namespace
-
-PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings) {
-    const PictureDecoder* decoder = found_decoder(input.shown, format);
-    FileHead head;
-    if (decoder == nullptr || !read_head(input.path, head)) return nullptr;
-    DecoderReason reason = {};
     if (!decoder->start(PICTURE_FORMATS, PICTURE_FORMAT_COUNT, &reason)) {
-        report_not_started(input.shown, reason);
+        report_not_started(name, reason);
         return nullptr;
     }
     decoder->begin_load();
+    return decoder;
+}
+
+PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings) {
+    const PictureDecoder* decoder = started_picture_decoder(input.shown, format.name);
+    FileHead head;
+    if (decoder == nullptr || !read_head(input.path, head)) return nullptr;
     // The loader runs only on what its own test takes.
     if (!decoder->takes(&format, input.path)) {
         report_refused(input, format, *decoder, head);

@@ -19,3 +19,18 @@ constexpr long long PICTURE_MAX_PIXELS = 100000000;
 // libvips, or a module that cannot be opened), or "out of memory". The caller owns the
 // image.
 PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings);
+
+struct PictureDecoder;
+struct PictureLayout;
+
+// The picture decoder, started, for a load of the named file; nullptr after the line that
+// says why there is none: "NAME: this build of panelpush reads no FORMAT pictures
+// (REASON)", or "NAME: libvips did not start (REASON)".
+const PictureDecoder* started_picture_decoder(const char* name, const char* format_name);
+
+// The line of a picture laid out: "FORMAT: picture W x H" and how it was scaled, cut or
+// widened, on standard output.
+void report_picture_line(const char* format_name, const PictureLayout& layout);
+
+// The line of a picture too wide for the board, on standard error.
+void report_picture_too_wide(const char* name, const PictureLayout& layout);
