@@ -310,7 +310,10 @@ void map_image_colors(GifAnimation& animation, const GifColorTable& table) {
     }
     report_first_image(animation, "GIF: mapping colors\n");
     const int out_of_range = map_gif_colors(table, gif_color_codes);
-    if (out_of_range > 0) report_first_image(animation, "GIF: %d of %d colors out of range\n", out_of_range, table.count);
+    if (out_of_range > 0) {
+        report_first_image(animation, "GIF: %d of %d colors out of range\n", out_of_range, table.count);
+        report_first_image(animation, "%s", GIF_MAPPING_HINT);
+    }
     std::memcpy(image.codes, gif_color_codes, sizeof image.codes);
     if (animation.control.has_transparency) image.codes[animation.control.transparent_index] = KEEP_CANVAS;
 }

@@ -110,6 +110,7 @@ void map_colors() {
     const int out_of_range = map_gif_colors(gif_load.colors, gif_color_codes);
     if (out_of_range > 0) {
         report(REPORT_PROGRESS, "GIF: %d of %d colors out of range\n", out_of_range, gif_load.colors.count);
+        report(REPORT_PROGRESS, "%s", GIF_MAPPING_HINT);
     }
 }
 
