@@ -1,6 +1,7 @@
 #include "libpanel/loaders/pictures/picture_formats.h"
 
 #include "libpanel/files/file_names.h"
+#include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/pnm_check.h"
 
 namespace {
@@ -48,12 +49,12 @@ bool begins_with(const unsigned char* head, int length, const Signature& signatu
 
 // In the order of FormatIndex.
 const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT] = {
-    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE, nullptr},
-    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR, nullptr},
-    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE, nullptr},
-    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE, nullptr},
+    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE, nullptr, png_decode_memory},
+    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR, nullptr, jpeg_decode_memory},
+    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE, nullptr, webp_decode_memory},
+    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE, nullptr, tiff_decode_memory},
     // libvips's PNM loader reads a damaged header as one pixel and a cut file as whole.
-    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE, pnm_file_is_whole},
+    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE, pnm_file_is_whole, pnm_decode_memory},
 };
 
 bool begins_as_format(const PictureFormat& format, const unsigned char* head, int length) {

@@ -20,6 +20,20 @@ struct FileDamage {
 // True when the open file, read from its start, is whole; else false with the reason.
 using WholeFileCheck = bool (*)(std::FILE* file, FileDamage& damage);
 
+// The largest buffer that a format's decoder holds at once for a picture, read from its
+// header: a buffer of the whole image (a progressive JPEG's coefficients, an interlaced
+// PNG, a lossless WebP, a PNM's raster) or of a part (a TIFF's strip or row of tiles);
+// bytes is 0 for a picture that the decoder reads a row at a time.
+struct DecodeMemory {
+    long long bytes;
+    int width, height;   // of the picture, as its header says
+    const char* kind;    // how the picture is stored, as messages say it: "progressive JPEG"
+};
+
+// Fills memory from the open file, read from its start; false when the header cannot be
+// read so far (the decoder then says what is wrong).
+using DecodeMemoryEstimate = bool (*)(std::FILE* file, DecodeMemory& memory);
+
 struct PictureFormat {
     const char* name;           // as the messages call it
     const char* loader;         // libvips's loader of such files
@@ -28,6 +42,7 @@ struct PictureFormat {
     ShrinkOnLoad shrink;
     WholeFileCheck check_whole;   // run before the loader, where the loader takes damaged
                                   // files as whole; nullptr where its decoder finds them
+    DecodeMemoryEstimate decode_memory;
 };
 
 constexpr int PICTURE_FORMAT_COUNT = 5;

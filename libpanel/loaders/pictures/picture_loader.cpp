@@ -5,6 +5,7 @@
 
 #include "libpanel/loaders/board_colors.h"
 #include "libpanel/loaders/input_file.h"
+#include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/picture_layout.h"
 #include "libpanel/loaders/pictures/picture_module.h"
 #include "libpanel/report/report.h"
@@ -192,6 +193,22 @@ bool passes_own_check(const InputName& input, const PictureFormat& format) {
     return whole;
 }
 
+// What the format's decoder will hold at once, from the header; false after the line that
+// says why it would be too much.
+bool decodes_within_bound(const InputName& input, const PictureFormat& format) {
+    std::FILE* stream = open_input_file(input.path);
+    if (stream == nullptr) return false;
+    DecodeMemory memory = {};
+    const bool estimated = format.decode_memory(stream, memory);
+    std::fclose(stream);
+    if (!estimated || memory.bytes <= PICTURE_MAX_DECODE_BYTES) return true;
+    constexpr long long MB = 1024 * 1024;
+    report(REPORT_ERROR, "%s: this %s of %d x %d pixels would take %lld MB to decode, more than the %lld MB a picture may take\n",
+           input.shown, memory.kind, memory.width, memory.height, (memory.bytes + MB - 1) / MB,
+           PICTURE_MAX_DECODE_BYTES / MB);
+    return false;
+}
+
 }  // namespace
 
 const PictureDecoder* started_picture_decoder(const char* name, const char* format_name) {
@@ -218,7 +235,8 @@ PackedImage* load_picture_image(const InputName& input, const PictureFormat& for
         report_refused(input, format, *decoder, head);
         return nullptr;
     }
-    if (!passes_own_check(input, format)) return nullptr;
+    // The header decides what is too much before the whole file is read.
+    if (!decodes_within_bound(input, format) || !passes_own_check(input, format)) return nullptr;
     OpenedPicture picture = {};
     PackedImage* image = load_opened(input, format, settings, *decoder, picture);
     decoder->close(&picture);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/picture_loader.h"
 
 namespace {
@@ -118,33 +119,60 @@ bool plain_pixels_whole(std::FILE* file, const PnmKind& kind, long long needed, 
     return true;
 }
 
-}  // namespace
+// What a PNM header says.
+struct PnmHeader {
+    const PnmKind* kind;
+    long long width, height, largest;
+};
 
-bool pnm_file_is_whole(std::FILE* file, FileDamage& damage) {
-    damage.reason[0] = '\0';
+// Reads the header as netpbm defines it; false with the reason.
+bool read_pnm_header(std::FILE* file, PnmHeader& header, FileDamage& damage) {
     const int p = getc_unlocked(file), letter = getc_unlocked(file);
-    const PnmKind* kind = nullptr;
+    header = {nullptr, 0, 0, 1};
     for (const PnmKind& candidate : KINDS) {
-        if (p == 'P' && letter == candidate.letter) kind = &candidate;
+        if (p == 'P' && letter == candidate.letter) header.kind = &candidate;
     }
+    const PnmKind* kind = header.kind;
     if (kind == nullptr) return damaged(damage, "its header does not begin with a PNM kind");
-    long long width = 0, height = 0, largest = 1;
-    if (!read_field(file, "width", LARGEST_SIDE, width, false, damage)) return false;
-    if (!read_field(file, "height", LARGEST_SIDE, height, kind->bits, damage)) return false;
+    if (!read_field(file, "width", LARGEST_SIDE, header.width, false, damage)) return false;
+    if (!read_field(file, "height", LARGEST_SIDE, header.height, kind->bits, damage)) return false;
     if (kind->floats) {
         const NumberRead scale = read_scale(file);
         if (scale == NUMBER_MISSING) return damaged(damage, "its header ends before its scale");
         if (scale == NUMBER_BAD) return damaged(damage, "its header's scale is not a number");
-    } else if (!kind->bits && !read_field(file, "largest value", LARGEST_MAXVAL, largest, true, damage)) {
+    } else if (!kind->bits && !read_field(file, "largest value", LARGEST_MAXVAL, header.largest, true, damage)) {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool pnm_file_is_whole(std::FILE* file, FileDamage& damage) {
+    damage.reason[0] = '\0';
+    PnmHeader header;
+    if (!read_pnm_header(file, header, damage)) return false;
+    const PnmKind& kind = *header.kind;
+    const long long width = header.width, height = header.height;
     // A picture of more pixels is refused from its header by the picture loader, which
     // says so in its own words; nothing of it need be counted.
     if (width * height > PICTURE_MAX_PIXELS) return true;
-    const long long samples = width * height * kind->channels;
-    if (kind->plain) return plain_pixels_whole(file, *kind, samples, damage);
-    const long long bytes = kind->bits     ? (width + 7) / 8 * height
-                            : kind->floats ? samples * 4
-                                           : samples * (largest > 255 ? 2 : 1);
+    const long long samples = width * height * kind.channels;
+    if (kind.plain) return plain_pixels_whole(file, kind, samples, damage);
+    const long long bytes = kind.bits     ? (width + 7) / 8 * height
+                            : kind.floats ? samples * 4
+                                          : samples * (header.largest > 255 ? 2 : 1);
     return raw_pixels_whole(file, bytes, damage);
+}
+
+// libvips maps a raw PNM's raster (a bit of PBM as a byte) or reads a plain one whole.
+bool pnm_decode_memory(std::FILE* file, DecodeMemory& memory) {
+    PnmHeader header;
+    FileDamage damage;
+    if (!read_pnm_header(file, header, damage)) return false;
+    const long long pixels = header.width * header.height;
+    const int sample_bytes = header.kind->floats ? 4 : header.largest > 255 ? 2 : 1;
+    memory = {pixels > PICTURE_MAX_PIXELS ? 0 : pixels * header.kind->channels * sample_bytes,
+              static_cast<int>(header.width), static_cast<int>(header.height), "PNM"};
+    return true;
 }
