@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "tests/panelsim/board_fixture.h"
+#include "tests/panelsim/timing.h"
 #include "tests/pictures/picture_files.h"
 
 namespace {
@@ -123,6 +124,59 @@ TEST_F(PictureLink, TransparentPartsOfAPictureShowThePictureBackground) {
     EXPECT_EQ(pushed.out, "Loading background " + temp.file("flat.ppm") +
                               "\nPNM: picture 160 x 32, scaled to 80 x 16\nPNG: picture 80 x 32, not scaled\n" + SENDING);
     EXPECT_EQ(over_flat, expected_frame(logo_codes, FRAME_WIDTH, 0, &flat));
+}
+
+// An animated WebP and an animated PNG, and a GIF taken as a picture, made by Pillow, play
+// on the board with -a: the frames of the file that -a writes, as often as the file says,
+// each frame held for its delay.
+TEST_F(PictureLink, AnimatedWebpPngAndGifPlayOnTheBoard) {
+    const std::string frames = "[[[0, 0, 80, 32, [200, 40, 30, 255]]], [[40, 20, 160, 64, [40, 200, 60, 255]]],"
+                               " [[0, 0, 160, 64, [220, 210, 20, 255]]]]";
+    std::string json = "[";
+    for (const char* file : {"anim.webp", "anim.png", "anim.gif"}) {
+        // Pillow's GIF loop count counts repeats, WebP's and PNG's plays: two plays each.
+        const int loop = std::string(file) == "anim.gif" ? 1 : 2;
+        json += std::string(json.size() > 1 ? ", " : "") + "{\"file\": \"" + file +
+                "\", \"encoder\": \"pillow\", \"size\": [160, 64], \"frames\": " + frames +
+                ", \"durations\": [60, 150, 90], \"loop\": " + std::to_string(loop) + "}";
+    }
+    write_file(temp.file("animations.json"), json + "]\n");
+    ProgramResult made = run_program({TEST_PYTHON, std::string(SOURCE_DIR) + "/tests/pictures/make_animations.py",
+                                      temp.file("animations.json"), temp.path},
+                                     outside_options());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<double> holds = {60, 150, 90, 60, 150};
+    for (const char* file : {"anim.webp", "anim.png", "anim.gif"}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> options = std::string(file) == "anim.gif" ? std::vector<std::string>{"-m"}
+                                                                               : std::vector<std::string>{};
+        std::vector<std::string> to_file = {"-a"};
+        to_file.insert(to_file.end(), options.begin(), options.end());
+        to_file.insert(to_file.end(), {temp.file(file), temp.file("frames.bin")});
+        ASSERT_EQ(run_panelpush(to_file).status, 0);
+        const std::string written = read_file(temp.file("frames.bin"));
+        ASSERT_EQ(written.size(), 3u * FRAME_BYTES);
+
+        TempDir saved;
+        BackgroundProgram board = start_board({"--log", "--stamp", "--no-draw", "--save=" + saved.path});
+        std::vector<std::string> to_board = to_file;
+        to_board.back() = BOARD_ADDRESS;
+        ProgramResult pushed = run_panelpush(to_board);
+        ProgramResult served = stop_program(board, SIGTERM);
+        EXPECT_EQ(pushed.status, 0) << pushed.err;
+        EXPECT_EQ(pushed.out.substr(pushed.out.find(':')), ": picture 160 x 64, scaled to 80 x 32\n" + std::string(SENDING));
+        const std::vector<double> arrivals = frame_arrivals(served.out);
+        ASSERT_EQ(arrivals.size(), 6u) << served.out;
+        for (int n = 0; n < 6; ++n) {
+            EXPECT_EQ(saved_frame(saved, n + 1), written.substr(static_cast<std::size_t>(n % 3) * FRAME_BYTES, FRAME_BYTES))
+                << "frame " << n + 1;
+        }
+        const std::vector<double> gaps = gaps_between(arrivals);
+        for (std::size_t n = 0; n < gaps.size(); ++n) {
+            EXPECT_GE(gaps[n], holds[n] - ARRIVAL_JITTER_MS) << "after frame " << n + 1;
+            EXPECT_LE(gaps[n], holds[n] + LATE_SEND_MS) << "after frame " << n + 1;
+        }
+    }
 }
 
 // panelsim show draws a picture as the frame that panelpush sends of it, fitted the same way:
