@@ -242,8 +242,11 @@ int main(int argc, char** argv) {
     const std::size_t large = variants.size() - 2;   // the pairs before the two 80 x 32 loads
     for (std::size_t i = 0; i + 1 < large; i += 2) {
         const bool jpeg = variants[i].name.find(".jpg") != std::string::npos;
+        // libjpeg decodes a progressive JPEG's every scan into a buffer of all its
+        // coefficients, whatever it is shrunk to: no shrink on load saves that.
+        const bool progressive = variants[i].name.find("progressive") != std::string::npos;
         compare(variants[i].name.substr(0, variants[i].name.find(':')).c_str(), variants[i], variants[i + 1],
-                jpeg ? 5 : 2, 0.25);
+                progressive ? 2 : jpeg ? 5 : 2, progressive ? 0.5 : 0.25);
     }
     std::printf("  80 x 32: the PNG takes %.1f ms more than the GIF (median), %.1f MB more peak memory\n",
                 median_ms(variants[large].runs) - median_ms(variants[large + 1].runs),

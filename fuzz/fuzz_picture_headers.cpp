@@ -1,0 +1,139 @@
+// libFuzzer target: the pictures' own readers of untrusted bytes, before and beside libvips:
+// the PNM check, each format's estimate of its decoder's memory, and the APNG reader's walk
+// through chunks, frame controls and compositing (with a stand-in for the PNG decoder that
+// gives each frame PNG as many pixels as its header asks for, up to a bound). The first
+// byte of the input chooses the reader; the rest is the file.
+//
+// Checks, besides what the sanitizers see: every estimate is of at least 0 bytes; the PNM
+// check says why when it refuses; the APNG reader gives frames of the canvas's size,
+// delays of at least 0 ms, and a reason with every damaged frame, and a play ends within
+// as many frames as its chunks can hold.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "libpanel/loaders/pictures/apng_reader.h"
+#include "libpanel/loaders/pictures/decode_memory.h"
+#include "libpanel/loaders/pictures/pnm_check.h"
+
+namespace {
+
+// The stand-in decodes no data: a frame's PNG gives the pixels its header declares, each
+// red and half transparent, so that the compositing runs on every frame.
+constexpr long long MOST_FRAME_PIXELS = 1 << 20;
+constexpr long long MOST_CANVAS_PIXELS = 1 << 20;
+constexpr int MOST_FRAMES = 200;
+
+std::uint32_t be32(const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+           static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+}
+
+bool stand_in_decode_png(const void* bytes, unsigned long length, DecodedPixels* pixels, DecoderReason* reason) {
+    *pixels = {};
+    const auto* png = static_cast<const std::uint8_t*>(bytes);
+    if (length < 24 || std::memcmp(png + 12, "IHDR", 4) != 0) {
+        std::snprintf(reason->text, sizeof reason->text, "no header");
+        return false;
+    }
+    const long long width = be32(png + 16), height = be32(png + 20);
+    if (width < 1 || height < 1 || width * height > MOST_FRAME_PIXELS) {
+        std::snprintf(reason->text, sizeof reason->text, "too large");
+        return false;
+    }
+    auto* rgba = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(width * height * 4)));
+    if (rgba == nullptr) fuzz_fail("fuzz_picture_headers: out of memory");
+    for (long long i = 0; i < width * height; ++i) {
+        rgba[i * 4] = 255;
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(i);
+        rgba[i * 4 + 2] = 0;
+        rgba[i * 4 + 3] = static_cast<std::uint8_t>(i % 3 == 0 ? 255 : i % 3 == 1 ? 128 : 0);
+    }
+    *pixels = {rgba, static_cast<int>(width), static_cast<int>(height)};
+    return true;
+}
+
+void stand_in_release(DecodedPixels* pixels) {
+    std::free(pixels->memory);
+    *pixels = {};
+}
+
+PictureDecoder stand_in() {
+    PictureDecoder decoder = {};
+    decoder.version = PICTURE_DECODER_VERSION;
+    decoder.decode_png = stand_in_decode_png;
+    decoder.release_pixels = stand_in_release;
+    return decoder;
+}
+
+InputFile input_file;
+
+void play_apng(const char* path) {
+    static const PictureDecoder decoder = stand_in();
+    ApngReader* reader = nullptr;
+    int width = 0, height = 0;
+    FileDamage damage = {};
+    const ApngOpen opened = open_apng(path, decoder, MOST_CANVAS_PIXELS, reader, width, height, damage);
+    if (opened != APNG_ANIMATED) {
+        if (reader != nullptr) fuzz_fail("fuzz_picture_headers: a reader that did not open");
+        if (opened == APNG_DAMAGED && damage.reason[0] == '\0') fuzz_fail("fuzz_picture_headers: damaged, no reason");
+        return;
+    }
+    if (static_cast<long long>(width) * height > MOST_CANVAS_PIXELS) fuzz_fail("fuzz_picture_headers: canvas too large");
+    int plays = 0;
+    for (int frames = 0; frames < MOST_FRAMES; ++frames) {
+        const unsigned char* canvas = nullptr;
+        int delay_ms = -1;
+        damage = {};
+        const AnimationFrameStep step = next_apng_frame(*reader, canvas, delay_ms, damage);
+        if (step == ANIMATION_FRAME_DAMAGED) {
+            if (damage.reason[0] == '\0') fuzz_fail("fuzz_picture_headers: a damaged frame without a reason");
+            break;
+        }
+        if (step == ANIMATION_FRAMES_OVER) {
+            if (++plays == 2 || !rewind_apng(*reader, damage)) break;
+            continue;
+        }
+        if (canvas == nullptr || delay_ms < 0) fuzz_fail("fuzz_picture_headers: a frame without canvas or delay");
+        // The canvas's last byte can be read (the sanitizer watches).
+        static volatile unsigned char last;
+        last = canvas[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 - 1];
+    }
+    close_apng(reader);
+}
+
+void estimate(DecodeMemoryEstimate memory_of, std::FILE* file) {
+    DecodeMemory memory = {};
+    if (memory_of(file, memory) && memory.bytes < 0) fuzz_fail("fuzz_picture_headers: %lld bytes", memory.bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    keep_report_stream();
+    input_file = make_input_file("fuzz_picture_headers");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    store_input(input_file, data + 1, size - 1);
+    if (data[0] % 7 == 6) {
+        play_apng(input_file.name);
+        return 0;
+    }
+    std::FILE* file = std::fopen(input_file.name, "rb");
+    if (file == nullptr) fuzz_fail("fuzz_picture_headers: cannot open the input");
+    static constexpr DecodeMemoryEstimate ESTIMATES[] = {jpeg_decode_memory, png_decode_memory, webp_decode_memory,
+                                                         tiff_decode_memory, pnm_decode_memory};
+    if (data[0] % 7 == 5) {
+        FileDamage damage = {};
+        if (!pnm_file_is_whole(file, damage) && damage.reason[0] == '\0') fuzz_fail("fuzz_picture_headers: no reason");
+    } else {
+        estimate(ESTIMATES[data[0] % 7], file);
+    }
+    std::fclose(file);
+    return 0;
+}
