@@ -70,6 +70,9 @@ PictureDecoder stand_in() {
 
 InputFile input_file;
 
+// What the frames' last bytes added up to: read, so that every read is made.
+unsigned long long canvas_bytes_seen = 0;
+
 void play_apng(const char* path) {
     static const PictureDecoder decoder = stand_in();
     ApngReader* reader = nullptr;
@@ -98,8 +101,7 @@ void play_apng(const char* path) {
         }
         if (canvas == nullptr || delay_ms < 0) fuzz_fail("fuzz_picture_headers: a frame without canvas or delay");
         // The canvas's last byte can be read (the sanitizer watches).
-        static volatile unsigned char last;
-        last = canvas[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 - 1];
+        canvas_bytes_seen += canvas[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 - 1];
     }
     close_apng(reader);
 }
