@@ -25,11 +25,12 @@ FrameStep make_scrolled(ScrolledFrames& scrolled, const PackedImage* background,
     return FRAME_MADE;
 }
 
-FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background, FrameSpan frame, long& hold_ms) {
-    int delay_ms = 0;
-    switch (next_gif_frame(*animated.animation, animated.window, delay_ms)) {
+// A frame of an animation over the background, or how the animation ended.
+FrameStep animation_frame(AnimationStep step, FrameView window, int delay_ms, const PackedImage* background,
+                          FrameSpan frame, long& hold_ms) {
+    switch (step) {
     case ANIMATION_FRAME:
-        lay_over_background(animated.window, background, frame);
+        lay_over_background(window, background, frame);
         hold_ms = delay_ms;
         return FRAME_MADE;
     case ANIMATION_END:
@@ -40,19 +41,16 @@ FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background,
     return FRAMES_FAILED;
 }
 
+FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background, FrameSpan frame, long& hold_ms) {
+    int delay_ms = 0;
+    const AnimationStep step = next_gif_frame(*animated.animation, animated.window, delay_ms);
+    return animation_frame(step, animated.window, delay_ms, background, frame, hold_ms);
+}
+
 FrameStep make_from_pictures(PictureFrames& pictures, const PackedImage* background, FrameSpan frame, long& hold_ms) {
     int delay_ms = 0;
-    switch (next_animated_frame(*pictures.animation, pictures.window, delay_ms)) {
-    case ANIMATION_FRAME:
-        lay_over_background(pictures.window, background, frame);
-        hold_ms = delay_ms;
-        return FRAME_MADE;
-    case ANIMATION_END:
-        return FRAMES_DONE;
-    case ANIMATION_FAILED:
-        break;
-    }
-    return FRAMES_FAILED;
+    const AnimationStep step = next_animated_frame(*pictures.animation, pictures.window, delay_ms);
+    return animation_frame(step, pictures.window, delay_ms, background, frame, hold_ms);
 }
 
 FrameStep make_from_file(FileFrames& file, const PackedImage* background, FrameSpan frame, long& hold_ms) {

@@ -43,14 +43,7 @@ protected:
         REQUIRE_TOOL("gifsicle", "gifsicle");
     }
 
-    ProgramResult panelpush(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {PANELPUSH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ProgramOptions options;
-        options.directory = dir.path;
-        options.unset = {"POSIXLY_CORRECT"};
-        return run_program(argv, options);
-    }
+    ProgramResult panelpush(const std::vector<std::string>& arguments) { return panelpush_in(dir.path, arguments); }
 
     // A tool on the PATH run in the folder; a failure fails the test.
     void run_tool(const std::vector<std::string>& arguments) {

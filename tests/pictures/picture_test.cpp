@@ -45,18 +45,7 @@ protected:
     }
 
     ProgramResult panelpush(const std::vector<std::string>& arguments, bool posixly_correct = false) {
-        std::vector<std::string> argv = {PANELPUSH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ProgramOptions options;
-        options.directory = dir.path;
-        options.input = "\n";
-        options.timeout_seconds = 60;
-        if (posixly_correct) {
-            options.environment = {"POSIXLY_CORRECT=1"};
-        } else {
-            options.unset = {"POSIXLY_CORRECT"};
-        }
-        return run_program(argv, options);
+        return panelpush_in(dir.path, arguments, "\n", posixly_correct);
     }
 
     std::string written(const std::string& name) const { return read_file(dir.file(name)); }

@@ -25,13 +25,7 @@ protected:
     }
 
     ProgramResult panelpush(const std::vector<std::string>& arguments, const std::string& input = "") {
-        std::vector<std::string> argv = {PANELPUSH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ProgramOptions options;
-        options.directory = dir.path;
-        options.input = input;
-        options.unset = {"POSIXLY_CORRECT"};
-        return run_program(argv, options);
+        return panelpush_in(dir.path, arguments, input);
     }
 
     std::string written(const std::string& name) const { return read_file(dir.file(name)); }

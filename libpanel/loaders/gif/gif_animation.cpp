@@ -180,25 +180,33 @@ int read_animation_byte() {
     return byte;
 }
 
-// Draws one delivered row onto the canvas, clipped to the window. Counting stops at the
-// height, as the still reader's does: the decoder is told that the image has all its rows
-// (LZW_ROWS_DONE), and the rows the data hold beyond are not made, so that no count grows
-// with them.
-int draw_animation_line(const std::uint8_t* row, int count) {
-    GifAnimation& animation = *drawing;
+// Where the delivered row lands: counts it, and gives the canvas row y and how many of its
+// indices land in the visible part (i < count and i < width), or false when none does.
+// Counting stops at the height, as the still reader's does: the decoder is told that the
+// image has all its rows (done is LZW_ROWS_DONE), and the rows the data hold beyond are not
+// made, so that no count grows with them.
+bool place_row(GifAnimation& animation, int count, int& y, int& shown, int& done) {
     DrawnImage& image = animation.image;
     const GifDescriptor& descriptor = image.descriptor;
-    if (image.delivered >= descriptor.height) return LZW_ROWS_DONE;
+    done = LZW_ROWS_DONE;
+    if (image.delivered >= descriptor.height) return false;
     const int picture_row = gif_picture_row(image.delivered, descriptor.height, descriptor.interlaced);
     ++image.delivered;
-    const int done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
-    const int y = descriptor.top + picture_row;
-    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return done;
-    // x runs over the row's indices that land in the window: i < count and i < width.
-    const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
-    PixelCode* out = animation.canvas[y] + descriptor.left;
+    done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
+    y = descriptor.top + picture_row;
+    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return false;
+    shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
+    return true;
+}
+
+// Draws one delivered row onto the canvas, clipped to the window.
+int draw_animation_line(const std::uint8_t* row, int count) {
+    GifAnimation& animation = *drawing;
+    int y = 0, shown = 0, done = 0;
+    if (!place_row(animation, count, y, shown, done)) return done;
+    PixelCode* out = animation.canvas[y] + animation.image.descriptor.left;
     for (int i = 0; i < shown; ++i) {
-        const PixelCode code = image.codes[row[i]];
+        const PixelCode code = animation.image.codes[row[i]];
         if (code != KEEP_CANVAS) out[i] = code;
     }
     return done;
@@ -213,16 +221,9 @@ std::uint8_t* screen_row_at(const GifAnimation& animation, std::uint8_t* screen,
 // The same for a picture: the row onto the whole screen in its colours.
 int draw_picture_line(const std::uint8_t* row, int count) {
     GifAnimation& animation = *drawing;
-    DrawnImage& image = animation.image;
-    const GifDescriptor& descriptor = image.descriptor;
-    if (image.delivered >= descriptor.height) return LZW_ROWS_DONE;
-    const int picture_row = gif_picture_row(image.delivered, descriptor.height, descriptor.interlaced);
-    ++image.delivered;
-    const int done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
-    const int y = descriptor.top + picture_row;
-    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return done;
-    const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
-    std::uint8_t* out = screen_row_at(animation, animation.picture, y, descriptor.left);
+    int y = 0, shown = 0, done = 0;
+    if (!place_row(animation, count, y, shown, done)) return done;
+    std::uint8_t* out = screen_row_at(animation, animation.picture, y, animation.image.descriptor.left);
     for (int i = 0; i < shown; ++i, out += 4) {
         const std::uint8_t* color = animation.image_rgba[row[i]];
         if (color[3] != 0) std::memcpy(out, color, 4);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,13 +67,6 @@ void append_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.insert(out.end(), bytes, bytes + sizeof bytes);
 }
 
-[[gnu::format(printf, 2, 3)]] bool damaged(FileDamage& damage, const char* format, ...) {
-    std::va_list values;
-    va_start(values, format);
-    std::vsnprintf(damage.reason, sizeof damage.reason, format, values);
-    va_end(values);
-    return false;
-}
 
 // A chunk whose length and type have been read; its data, then its CRC, follow at offset.
 struct Chunk {
@@ -91,14 +83,14 @@ ChunkHead read_chunk_head(std::FILE* file, Chunk& chunk, FileDamage& damage) {
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     if (got == 0) return CHUNK_FILE_ENDS;
     if (got < sizeof head) {
-        damaged(damage, "it ends within a chunk's head");
+        file_damaged(damage, "it ends within a chunk's head");
         return CHUNK_HEAD_DAMAGED;
     }
     chunk.length = read_be32(head);
     std::memcpy(chunk.type, head + 4, 4);
     chunk.type[4] = '\0';
     if (chunk.length > LARGEST_CHUNK) {
-        damaged(damage, "its chunk %s claims %u bytes", chunk.type, chunk.length);
+        file_damaged(damage, "its chunk %s claims %u bytes", chunk.type, chunk.length);
         return CHUNK_HEAD_DAMAGED;
     }
     return CHUNK_HEAD_READ;
@@ -113,20 +105,20 @@ bool read_chunk_data(std::FILE* file, const Chunk& chunk, std::vector<std::uint8
     into.resize(at + chunk.length + CHUNK_CRC_BYTES);
     if (std::fread(into.data() + at, 1, chunk.length + CHUNK_CRC_BYTES, file) != chunk.length + CHUNK_CRC_BYTES) {
         into.resize(at);
-        return damaged(damage, "it ends within its chunk %s", chunk.type);
+        return file_damaged(damage, "it ends within its chunk %s", chunk.type);
     }
     const std::uint32_t stored = read_be32(into.data() + at + chunk.length);
     std::uint32_t crc = 0xFFFFFFFFu;
     for (int i = 0; i < 4; ++i) crc = CRC_TABLE[(crc ^ static_cast<std::uint8_t>(chunk.type[i])) & 0xFF] ^ (crc >> 8);
     for (std::size_t i = 0; i < chunk.length; ++i) crc = CRC_TABLE[(crc ^ into[at + i]) & 0xFF] ^ (crc >> 8);
     into.resize(at + chunk.length);
-    if ((crc ^ 0xFFFFFFFFu) != stored) return damaged(damage, "its chunk %s fails its checksum", chunk.type);
+    if ((crc ^ 0xFFFFFFFFu) != stored) return file_damaged(damage, "its chunk %s fails its checksum", chunk.type);
     return true;
 }
 
 bool skip_chunk(std::FILE* file, const Chunk& chunk, FileDamage& damage) {
     if (std::fseek(file, static_cast<long>(chunk.length + CHUNK_CRC_BYTES), SEEK_CUR) != 0) {
-        return damaged(damage, "it cannot be read past its chunk %s", chunk.type);
+        return file_damaged(damage, "it cannot be read past its chunk %s", chunk.type);
     }
     return true;
 }
@@ -189,7 +181,7 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
     // Each pass reads a chunk or ends the loop.
     for (;;) {
         const ChunkHead head = read_chunk_head(reader.file, chunk, damage);
-        if (head == CHUNK_FILE_ENDS || is_chunk(chunk, "IEND")) damaged(damage, "it ends before its image data");
+        if (head == CHUNK_FILE_ENDS || is_chunk(chunk, "IEND")) file_damaged(damage, "it ends before its image data");
         if (head != CHUNK_HEAD_READ || is_chunk(chunk, "IEND")) return animated ? APNG_DAMAGED : APNG_STILL;
         if (is_chunk(chunk, "IDAT")) break;
         data.clear();
@@ -202,7 +194,7 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
             reader.default_image_is_frame = true;
         } else {
             if (reader.shared.size() + CHUNK_HEAD_BYTES + chunk.length + CHUNK_CRC_BYTES > MAX_SHARED_BYTES) {
-                damaged(damage, "its chunks before its image data hold more than %zu bytes", MAX_SHARED_BYTES);
+                file_damaged(damage, "its chunks before its image data hold more than %zu bytes", MAX_SHARED_BYTES);
                 return APNG_DAMAGED;
             }
             append_be32(reader.shared, chunk.length);
@@ -216,7 +208,7 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
     if (static_cast<long long>(width) * height > max_pixels) return APNG_TOO_LARGE;
     if (reader.first_frame < 0) reader.first_frame = chunk.start;
     if (std::fseek(reader.file, reader.first_frame, SEEK_SET) != 0) {
-        damaged(damage, "it cannot go back to its first frame: %s", std::strerror(errno));
+        file_damaged(damage, "it cannot go back to its first frame: %s", std::strerror(errno));
         return APNG_DAMAGED;
     }
     return APNG_ANIMATED;
@@ -226,14 +218,14 @@ bool read_frame_control(ApngReader& reader, const Chunk& chunk, FrameControl& co
     std::vector<std::uint8_t> data;
     if (!read_chunk_data(reader.file, chunk, data, damage)) return false;
     const int number = reader.frame_number + 1;
-    if (chunk.length != FRAME_CONTROL_BYTES) return damaged(damage, "the control of frame %d is damaged", number);
+    if (chunk.length != FRAME_CONTROL_BYTES) return file_damaged(damage, "the control of frame %d is damaged", number);
     const std::uint8_t* d = data.data();
     control = {read_be32(d + 4), read_be32(d + 8), read_be32(d + 12), read_be32(d + 16), 0, d[24], d[25]};
     const long long right = static_cast<long long>(control.left) + control.width;
     const long long bottom = static_cast<long long>(control.top) + control.height;
     if (control.width == 0 || control.height == 0 || right > reader.width || bottom > reader.height ||
         control.dispose > DISPOSE_PREVIOUS || control.blend > BLEND_OVER) {
-        return damaged(damage, "frame %d lies outside the canvas or names no disposal or blending", number);
+        return file_damaged(damage, "frame %d lies outside the canvas or names no disposal or blending", number);
     }
     const int numerator = read_be16(d + 20), denominator = read_be16(d + 22);
     // A denominator of 0 counts hundredths.
@@ -286,11 +278,11 @@ AnimationFrameStep read_frame(ApngReader& reader, FrameControl& control, FileDam
             if (!controlled) return ANIMATION_FRAMES_OVER;
             // The next read begins with this chunk again.
             if (head == CHUNK_HEAD_READ && std::fseek(reader.file, chunk.start, SEEK_SET) != 0) {
-                damaged(damage, "it cannot be read on after frame %d", number);
+                file_damaged(damage, "it cannot be read on after frame %d", number);
                 return ANIMATION_FRAME_DAMAGED;
             }
             if (reader.png.size() == data_at) {
-                damaged(damage, "frame %d has no data", number);
+                file_damaged(damage, "frame %d has no data", number);
                 return ANIMATION_FRAME_DAMAGED;
             }
             end_frame_png(reader.png, data_at);
@@ -305,7 +297,7 @@ AnimationFrameStep read_frame(ApngReader& reader, FrameControl& control, FileDam
             data_at = reader.png.size();
         } else if (controlled && (default_image || is_chunk(chunk, "fdAT"))) {
             if (reader.png.size() - data_at + chunk.length > APNG_MAX_FRAME_BYTES) {
-                damaged(damage, "frame %d holds more than %lld bytes", number, APNG_MAX_FRAME_BYTES);
+                file_damaged(damage, "frame %d holds more than %lld bytes", number, APNG_MAX_FRAME_BYTES);
                 return ANIMATION_FRAME_DAMAGED;
             }
             const std::size_t at = reader.png.size();
@@ -313,7 +305,7 @@ AnimationFrameStep read_frame(ApngReader& reader, FrameControl& control, FileDam
             // An fdAT chunk's data follow its sequence number.
             if (read && is_chunk(chunk, "fdAT")) {
                 if (chunk.length < SEQUENCE_BYTES) {
-                    damaged(damage, "frame %d has a damaged data chunk", number);
+                    file_damaged(damage, "frame %d has a damaged data chunk", number);
                     return ANIMATION_FRAME_DAMAGED;
                 }
                 reader.png.erase(reader.png.begin() + static_cast<long>(at), reader.png.begin() + static_cast<long>(at + SEQUENCE_BYTES));
@@ -378,7 +370,7 @@ void draw_frame(ApngReader& reader, const FrameControl& control, const std::uint
 bool keep_covered(ApngReader& reader, const FrameControl& control, FileDamage& damage) {
     if (reader.before == nullptr) {
         reader.before = static_cast<std::uint8_t*>(std::malloc(canvas_bytes(reader)));
-        if (reader.before == nullptr) return damaged(damage, "out of memory");
+        if (reader.before == nullptr) return file_damaged(damage, "out of memory");
     }
     const std::size_t bytes = static_cast<std::size_t>(control.width) * BYTES_PER_PIXEL;
     for (std::uint32_t y = control.top; y < control.top + control.height; ++y) {
@@ -396,7 +388,7 @@ ApngOpen open_apng(const char* path, const PictureDecoder& decoder, long long ma
     damage.reason[0] = '\0';
     auto* opened = new (std::nothrow) ApngReader{};
     if (opened == nullptr) {
-        damaged(damage, "out of memory");
+        file_damaged(damage, "out of memory");
         return APNG_DAMAGED;
     }
     opened->decoder = &decoder;
@@ -406,7 +398,7 @@ ApngOpen open_apng(const char* path, const PictureDecoder& decoder, long long ma
     if (result == APNG_ANIMATED) {
         opened->canvas = static_cast<std::uint8_t*>(std::calloc(canvas_bytes(*opened), 1));
         if (opened->canvas == nullptr) {
-            damaged(damage, "out of memory");
+            file_damaged(damage, "out of memory");
             result = APNG_DAMAGED;
         }
     }
@@ -431,7 +423,7 @@ AnimationFrameStep next_apng_frame(ApngReader& reader, const unsigned char*& can
     DecodedPixels frame = {};
     DecoderReason reason = {};
     if (!reader.decoder->decode_png(reader.png.data(), reader.png.size(), &frame, &reason)) {
-        damaged(damage, "frame %d cannot be decoded (%s)", number, reason.text);
+        file_damaged(damage, "frame %d cannot be decoded (%s)", number, reason.text);
         return ANIMATION_FRAME_DAMAGED;
     }
     dispose_shown_frame(reader);
@@ -440,7 +432,7 @@ AnimationFrameStep next_apng_frame(ApngReader& reader, const unsigned char*& can
     if (reader.frame_number == 0 && control.dispose == DISPOSE_PREVIOUS) control.dispose = DISPOSE_BACKGROUND;
     bool drawn = static_cast<std::uint32_t>(frame.width) == control.width &&
                  static_cast<std::uint32_t>(frame.height) == control.height;
-    if (!drawn) damaged(damage, "frame %d decodes to another size than its control says", number);
+    if (!drawn) file_damaged(damage, "frame %d decodes to another size than its control says", number);
     if (drawn && control.dispose == DISPOSE_PREVIOUS) drawn = keep_covered(reader, control, damage);
     if (drawn) draw_frame(reader, control, static_cast<const std::uint8_t*>(frame.memory));
     reader.decoder->release_pixels(&frame);
@@ -455,7 +447,7 @@ AnimationFrameStep next_apng_frame(ApngReader& reader, const unsigned char*& can
 
 bool rewind_apng(ApngReader& reader, FileDamage& damage) {
     if (std::fseek(reader.file, reader.first_frame, SEEK_SET) != 0) {
-        return damaged(damage, "it cannot go back to its first frame: %s", std::strerror(errno));
+        return file_damaged(damage, "it cannot go back to its first frame: %s", std::strerror(errno));
     }
     std::memset(reader.canvas, 0, canvas_bytes(reader));
     reader.frame_number = 0;

@@ -1,5 +1,8 @@
 #include "libpanel/loaders/pictures/picture_formats.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "libpanel/files/file_names.h"
 #include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/pnm_check.h"
@@ -69,4 +72,12 @@ const PictureFormat* picture_format_of(const char* name) {
         if (has_name_ending(name, ending.ending)) return &PICTURE_FORMATS[ending.format];
     }
     return nullptr;
+}
+
+bool file_damaged(FileDamage& damage, const char* format, ...) {
+    std::va_list values;
+    va_start(values, format);
+    std::vsnprintf(damage.reason, sizeof damage.reason, format, values);
+    va_end(values);
+    return false;
 }

@@ -17,6 +17,9 @@ struct FileDamage {
     char reason[256];
 };
 
+// Sets the reason from format and gives false, so that a check can end with it.
+[[gnu::format(printf, 2, 3)]] bool file_damaged(FileDamage& damage, const char* format, ...);
+
 // True when the open file, read from its start, is whole; else false with the reason.
 using WholeFileCheck = bool (*)(std::FILE* file, FileDamage& damage);
 

@@ -1,6 +1,5 @@
 #include "libpanel/loaders/pictures/pnm_check.h"
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "libpanel/loaders/pictures/decode_memory.h"
@@ -29,13 +28,6 @@ constexpr PnmKind KINDS[] = {
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-[[gnu::format(printf, 2, 3)]] bool damaged(FileDamage& damage, const char* format, ...) {
-    std::va_list values;
-    va_start(values, format);
-    std::vsnprintf(damage.reason, sizeof damage.reason, format, values);
-    va_end(values);
-    return false;
-}
 
 // The first byte of the next token: past blanks and comments (a '#' to the end of its
 // line). EOF when the file ends first. Each pass reads a byte, so the end ends the loop.
@@ -86,19 +78,19 @@ bool read_field(std::FILE* file, const char* what, long long largest, long long&
                 FileDamage& damage) {
     switch (read_number(file, largest, value, last)) {
     case NUMBER_READ: return true;
-    case NUMBER_MISSING: return damaged(damage, "its header ends before its %s", what);
+    case NUMBER_MISSING: return file_damaged(damage, "its header ends before its %s", what);
     case NUMBER_BAD: break;
     }
-    return damaged(damage, "its header's %s is not a number from 1 to %lld", what, largest);
+    return file_damaged(damage, "its header's %s is not a number from 1 to %lld", what, largest);
 }
 
 // The raw pixels: as many bytes as the header says, counted from the size of the file.
 bool raw_pixels_whole(std::FILE* file, long long needed, FileDamage& damage) {
     const long start = std::ftell(file);
-    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return damaged(damage, "its size cannot be measured");
+    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return file_damaged(damage, "its size cannot be measured");
     const long end = std::ftell(file);
     const long long present = end > start ? end - start : 0;
-    if (present < needed) return damaged(damage, "its pixels end after %lld of %lld bytes", present, needed);
+    if (present < needed) return file_damaged(damage, "its pixels end after %lld of %lld bytes", present, needed);
     return true;
 }
 
@@ -107,13 +99,13 @@ bool raw_pixels_whole(std::FILE* file, long long needed, FileDamage& damage) {
 bool plain_pixels_whole(std::FILE* file, const PnmKind& kind, long long needed, FileDamage& damage) {
     for (long long count = 0; count < needed; ++count) {
         int c = token_start(file);
-        if (c == EOF) return damaged(damage, "its pixels end after %lld of %lld values", count, needed);
+        if (c == EOF) return file_damaged(damage, "its pixels end after %lld of %lld values", count, needed);
         if (kind.bits ? c != '0' && c != '1' : !is_digit(c)) {
-            return damaged(damage, "its pixel value %lld is not a number", count + 1);
+            return file_damaged(damage, "its pixel value %lld is not a number", count + 1);
         }
         if (kind.bits) continue;
         while (is_digit(c)) c = getc_unlocked(file);
-        if (c != EOF && !is_blank(c) && c != '#') return damaged(damage, "its pixel value %lld is not a number", count + 1);
+        if (c != EOF && !is_blank(c) && c != '#') return file_damaged(damage, "its pixel value %lld is not a number", count + 1);
         if (c == '#') ungetc(c, file);
     }
     return true;
@@ -133,13 +125,13 @@ bool read_pnm_header(std::FILE* file, PnmHeader& header, FileDamage& damage) {
         if (p == 'P' && letter == candidate.letter) header.kind = &candidate;
     }
     const PnmKind* kind = header.kind;
-    if (kind == nullptr) return damaged(damage, "its header does not begin with a PNM kind");
+    if (kind == nullptr) return file_damaged(damage, "its header does not begin with a PNM kind");
     if (!read_field(file, "width", LARGEST_SIDE, header.width, false, damage)) return false;
     if (!read_field(file, "height", LARGEST_SIDE, header.height, kind->bits, damage)) return false;
     if (kind->floats) {
         const NumberRead scale = read_scale(file);
-        if (scale == NUMBER_MISSING) return damaged(damage, "its header ends before its scale");
-        if (scale == NUMBER_BAD) return damaged(damage, "its header's scale is not a number");
+        if (scale == NUMBER_MISSING) return file_damaged(damage, "its header ends before its scale");
+        if (scale == NUMBER_BAD) return file_damaged(damage, "its header's scale is not a number");
     } else if (!kind->bits && !read_field(file, "largest value", LARGEST_MAXVAL, header.largest, true, damage)) {
         return false;
     }
