@@ -1,5 +1,7 @@
 #include "libpanel/loaders/pictures/apng_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -99,8 +101,19 @@ ChunkHead read_chunk_head(std::FILE* file, Chunk& chunk, FileDamage& damage) {
 bool is_chunk(const Chunk& chunk, const char* type) { return std::memcmp(chunk.type, type, 4) == 0; }
 
 // Reads the chunk's data onto the end of into, and its CRC, which must hold; false with
-// the reason.
-bool read_chunk_data(std::FILE* file, const Chunk& chunk, std::vector<std::uint8_t>& into, FileDamage& damage) {
+// the reason. A chunk longer than most is refused before anything is held for it.
+bool read_chunk_data(std::FILE* file, const Chunk& chunk, std::size_t most, std::vector<std::uint8_t>& into,
+                     FileDamage& damage) {
+    if (chunk.length > most) {
+        return file_damaged(damage, "its chunk %s claims %u bytes, more than %zu", chunk.type, chunk.length, most);
+    }
+    // Nor is anything held for bytes that the file does not have.
+    struct stat status;
+    const long at_data = std::ftell(file);
+    if (fstat(fileno(file), &status) != 0 || at_data < 0 ||
+        static_cast<long long>(chunk.length + CHUNK_CRC_BYTES) > static_cast<long long>(status.st_size) - at_data) {
+        return file_damaged(damage, "it ends within its chunk %s", chunk.type);
+    }
     const std::size_t at = into.size();
     into.resize(at + chunk.length + CHUNK_CRC_BYTES);
     if (std::fread(into.data() + at, 1, chunk.length + CHUNK_CRC_BYTES, file) != chunk.length + CHUNK_CRC_BYTES) {
@@ -168,7 +181,7 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
     Chunk chunk;
     std::vector<std::uint8_t> data;
     if (read_chunk_head(reader.file, chunk, damage) != CHUNK_HEAD_READ || !is_chunk(chunk, "IHDR") ||
-        chunk.length != HEADER_BYTES || !read_chunk_data(reader.file, chunk, data, damage)) {
+        chunk.length != HEADER_BYTES || !read_chunk_data(reader.file, chunk, HEADER_BYTES, data, damage)) {
         return APNG_STILL;
     }
     std::memcpy(reader.header, data.data(), HEADER_BYTES);
@@ -185,7 +198,9 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
         if (head != CHUNK_HEAD_READ || is_chunk(chunk, "IEND")) return animated ? APNG_DAMAGED : APNG_STILL;
         if (is_chunk(chunk, "IDAT")) break;
         data.clear();
-        if (!read_chunk_data(reader.file, chunk, data, damage)) return animated ? APNG_DAMAGED : APNG_STILL;
+        // The chunks read here are kept for every frame, within MAX_SHARED_BYTES in all.
+        const std::size_t room = MAX_SHARED_BYTES - std::min(reader.shared.size() + CHUNK_HEAD_BYTES + CHUNK_CRC_BYTES, MAX_SHARED_BYTES);
+        if (!read_chunk_data(reader.file, chunk, room, data, damage)) return animated ? APNG_DAMAGED : APNG_STILL;
         if (is_chunk(chunk, "acTL") && chunk.length == ANIMATION_CONTROL_BYTES) {
             animated = true;
             reader.play_count = static_cast<int>(std::min<std::uint32_t>(read_be32(data.data() + 4), 1u << 30));
@@ -193,10 +208,6 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
             reader.first_frame = chunk.start;
             reader.default_image_is_frame = true;
         } else {
-            if (reader.shared.size() + CHUNK_HEAD_BYTES + chunk.length + CHUNK_CRC_BYTES > MAX_SHARED_BYTES) {
-                file_damaged(damage, "its chunks before its image data hold more than %zu bytes", MAX_SHARED_BYTES);
-                return APNG_DAMAGED;
-            }
             append_be32(reader.shared, chunk.length);
             reader.shared.insert(reader.shared.end(), chunk.type, chunk.type + 4);
             reader.shared.insert(reader.shared.end(), data.begin(), data.end());
@@ -216,7 +227,7 @@ ApngOpen read_to_image_data(ApngReader& reader, long long max_pixels, FileDamage
 
 bool read_frame_control(ApngReader& reader, const Chunk& chunk, FrameControl& control, FileDamage& damage) {
     std::vector<std::uint8_t> data;
-    if (!read_chunk_data(reader.file, chunk, data, damage)) return false;
+    if (!read_chunk_data(reader.file, chunk, FRAME_CONTROL_BYTES, data, damage)) return false;
     const int number = reader.frame_number + 1;
     if (chunk.length != FRAME_CONTROL_BYTES) return file_damaged(damage, "the control of frame %d is damaged", number);
     const std::uint8_t* d = data.data();
@@ -301,7 +312,7 @@ AnimationFrameStep read_frame(ApngReader& reader, FrameControl& control, FileDam
                 return ANIMATION_FRAME_DAMAGED;
             }
             const std::size_t at = reader.png.size();
-            read = read_chunk_data(reader.file, chunk, reader.png, damage);
+            read = read_chunk_data(reader.file, chunk, APNG_MAX_FRAME_BYTES, reader.png, damage);
             // An fdAT chunk's data follow its sequence number.
             if (read && is_chunk(chunk, "fdAT")) {
                 if (chunk.length < SEQUENCE_BYTES) {
