@@ -451,7 +451,7 @@ TEST(Help, NamesEveryOptionAndOperand) {
     EXPECT_EQ(result.out.rfind("Usage: panelpush [options] INPUT OUTPUT\n", 0), 0u) << result.out;
     for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
                              "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME ",
-                             "  -d ", "  -z ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
+                             "  -d ", "  -z ", "  -m ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
                              "NAME.tiff", "NAME.ppm", "NAME.pgm", "NAME.pbm", "NAME.pnm"}) {
         EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
     }

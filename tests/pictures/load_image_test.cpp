@@ -89,6 +89,29 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
     release_image(plain.image);
 }
 
+// A GIF taken as a picture gets the layout of every use as a PNG does: scrolled after 80
+// dark columns, fitted as a background; not taken as one, it is read as it is.
+TEST_F(LoadPicture, AGifTakenAsAPictureGetsEachUsesLayout) {
+    make_pictures(dir.path, {{.file = "banner.gif", .width = 160, .height = 64, .blocks = grid_blocks(160, 64, 4)}});
+    const Painter picture = grid_painter(4);
+    const PictureSettings scrolled = {PICTURE_SCROLLED, false, false, true};
+    Loaded banner = load("banner.gif", &scrolled);
+    ASSERT_NE(banner.image, nullptr) << banner.err;
+    EXPECT_EQ(banner.out, "GIF: picture 160 x 64, scaled to 80 x 32\n");
+    expect_image(*banner.image, 160, placed(picture, 160, 64, {80, 32, 80, 0}));
+    release_image(banner.image);
+    const PictureSettings background = {PICTURE_BACKGROUND, false, false, true};
+    Loaded fitted = load("banner.gif", &background);
+    ASSERT_NE(fitted.image, nullptr) << fitted.err;
+    expect_image(*fitted.image, 80, placed(picture, 160, 64, {80, 32, 0, 0}));
+    release_image(fitted.image);
+    Loaded as_it_is = load("banner.gif");
+    ASSERT_NE(as_it_is.image, nullptr) << as_it_is.err;
+    EXPECT_EQ(as_it_is.image->width, 160);
+    EXPECT_EQ(as_it_is.image->height, 64);
+    release_image(as_it_is.image);
+}
+
 // One process loads picture after picture, whatever came before: a damaged one leaves
 // nothing behind that the next load would trip over.
 TEST_F(LoadPicture, LoadAfterLoadInOneProcess) {
