@@ -1,19 +1,24 @@
 // libFuzzer target: the pictures' own readers of untrusted bytes, before and beside libvips:
-// the PNM check, each format's estimate of its decoder's memory, and the APNG reader's walk
+// the PNM check, each format's estimate of its decoder's memory, the APNG reader's walk
 // through chunks, frame controls and compositing (with a stand-in for the PNG decoder that
-// gives each frame PNG as many pixels as its header asks for, up to a bound). The first
-// byte of the input chooses the reader; the rest is the file.
+// gives each frame PNG as many pixels as its header asks for, up to a bound), and the GIF
+// player on a GIF taken as a picture. The first byte of the input chooses the reader; the
+// rest is the file.
 //
 // Checks, besides what the sanitizers see: every estimate is of at least 0 bytes; the PNM
 // check says why when it refuses; the APNG reader gives frames of the canvas's size,
 // delays of at least 0 ms, and a reason with every damaged frame, and a play ends within
-// as many frames as its chunks can hold.
+// as many frames as its chunks can hold; a GIF taken as a picture gives canvases of its
+// screen, within its bound.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
+#include "libpanel/loaders/board_colors.h"
+#include "libpanel/loaders/gif/gif_animation.h"
+#include "libpanel/loaders/input_file.h"
 #include "libpanel/loaders/pictures/apng_reader.h"
 #include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/pnm_check.h"
@@ -106,6 +111,28 @@ void play_apng(const char* path) {
     close_apng(reader);
 }
 
+// A GIF taken as a picture: the player on the whole screen in the GIF's own colours.
+void play_gif_picture(const char* path) {
+    GifAnimation* animation = open_gif_animation(InputName{path, path}, GIF_CANVAS_PICTURE);
+    if (animation == nullptr) return;
+    int width = 0, height = 0;
+    gif_animation_size(*animation, width, height);
+    if (static_cast<long long>(width) * height > GIF_PICTURE_MAX_PIXELS) fuzz_fail("fuzz_picture_headers: screen too large");
+    for (int frames = 0; frames < MOST_FRAMES; ++frames) {
+        PicturePixels canvas = {};
+        int delay_ms = -1;
+        if (next_gif_picture(*animation, canvas, delay_ms) != ANIMATION_FRAME) break;
+        if (canvas.width != width || canvas.height != height || delay_ms < 0) {
+            fuzz_fail("fuzz_picture_headers: a canvas of %d x %d for a screen of %d x %d", canvas.width, canvas.height,
+                      width, height);
+        }
+        if (width > 0 && height > 0) {
+            canvas_bytes_seen += canvas.rgba[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 - 1];
+        }
+    }
+    close_gif_animation(animation);
+}
+
 void estimate(DecodeMemoryEstimate memory_of, std::FILE* file) {
     DecodeMemory memory = {};
     if (memory_of(file, memory) && memory.bytes < 0) fuzz_fail("fuzz_picture_headers: %lld bytes", memory.bytes);
@@ -122,19 +149,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     store_input(input_file, data + 1, size - 1);
-    if (data[0] % 7 == 6) {
+    if (data[0] % 8 == 6) {
         play_apng(input_file.name);
+        return 0;
+    }
+    if (data[0] % 8 == 7) {
+        play_gif_picture(input_file.name);
         return 0;
     }
     std::FILE* file = std::fopen(input_file.name, "rb");
     if (file == nullptr) fuzz_fail("fuzz_picture_headers: cannot open the input");
     static constexpr DecodeMemoryEstimate ESTIMATES[] = {jpeg_decode_memory, png_decode_memory, webp_decode_memory,
                                                          tiff_decode_memory, pnm_decode_memory};
-    if (data[0] % 7 == 5) {
+    if (data[0] % 8 == 5) {
         FileDamage damage = {};
         if (!pnm_file_is_whole(file, damage) && damage.reason[0] == '\0') fuzz_fail("fuzz_picture_headers: no reason");
     } else {
-        estimate(ESTIMATES[data[0] % 7], file);
+        estimate(ESTIMATES[data[0] % 8], file);
     }
     std::fclose(file);
     return 0;

@@ -1,8 +1,10 @@
 #include "libpanel/loaders/pictures/decode_memory.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -18,6 +20,16 @@ bool read_bytes(std::FILE* file, std::uint8_t* into, std::size_t count) {
 
 long long ceil_div(long long value, long long by) { return (value + by - 1) / by; }
 long long round_up(long long value, long long to) { return ceil_div(value, to) * to; }
+
+// The product of sizes a header gives (each at least 0), or the largest value when it
+// would not fit: more than any bound, as such a picture is.
+long long product(std::initializer_list<long long> factors) {
+    long long result = 1;
+    for (long long factor : factors) {
+        if (__builtin_mul_overflow(result, factor, &result)) return LLONG_MAX;
+    }
+    return result;
+}
 
 // JPEG ------------------------------------------------------------------------------------
 
@@ -95,8 +107,9 @@ bool png_decode_memory(std::FILE* file, DecodeMemory& memory) {
     // Grey, RGB, palette (expanded, perhaps with alpha), grey and alpha, RGBA.
     static constexpr int BANDS[7] = {1, 0, 3, 4, 2, 0, 4};
     const int bands = colour < 7 ? std::max(BANDS[colour], 1) : 4;
-    memory = {interlace == 1 ? width * height * bands * (depth == 16 ? 2 : 1) : 0, static_cast<int>(width),
-              static_cast<int>(height), "interlaced PNG"};
+    memory = {interlace == 1 ? product({width, height, bands, depth == 16 ? 2 : 1}) : 0,
+              static_cast<int>(std::min<long long>(width, INT_MAX)), static_cast<int>(std::min<long long>(height, INT_MAX)),
+              "interlaced PNG"};
     return true;
 }
 
@@ -113,7 +126,7 @@ bool webp_decode_memory(std::FILE* file, DecodeMemory& memory) {
         // The signature byte, then width - 1 and height - 1 in 14 bits each.
         const std::uint32_t bits = le32(data + 1);
         const long long width = (bits & 0x3FFF) + 1, height = (bits >> 14 & 0x3FFF) + 1;
-        memory = {width * height * 4, static_cast<int>(width), static_cast<int>(height), "lossless WebP"};
+        memory = {product({width, height, 4}), static_cast<int>(width), static_cast<int>(height), "lossless WebP"};
         return true;
     }
     if (std::memcmp(chunk, "VP8X", 4) != 0) {
@@ -124,7 +137,7 @@ bool webp_decode_memory(std::FILE* file, DecodeMemory& memory) {
     const bool animated = (data[0] & 0x02) != 0;
     memory = {0, static_cast<int>(width), static_cast<int>(height), animated ? "animated WebP" : "WebP"};
     if (animated) {
-        memory.bytes = width * height * 4;
+        memory.bytes = product({width, height, 4});
         return true;
     }
     // The chunks after VP8X: the image, its alpha, and others (ICC, EXIF), each padded to
@@ -133,10 +146,10 @@ bool webp_decode_memory(std::FILE* file, DecodeMemory& memory) {
     for (std::uint8_t sub[8]; read_bytes(file, sub, sizeof sub);) {
         const std::uint32_t size = le32(sub + 4);
         if (std::memcmp(sub, "VP8L", 4) == 0) {
-            memory = {width * height * 4, static_cast<int>(width), static_cast<int>(height), "lossless WebP"};
+            memory = {product({width, height, 4}), static_cast<int>(width), static_cast<int>(height), "lossless WebP"};
             return true;
         }
-        if (std::memcmp(sub, "ALPH", 4) == 0) memory = {width * height, memory.width, memory.height, "WebP with alpha"};
+        if (std::memcmp(sub, "ALPH", 4) == 0) memory = {product({width, height}), memory.width, memory.height, "WebP with alpha"};
         if (std::memcmp(sub, "VP8 ", 4) == 0) return true;
         if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) return false;
     }
@@ -216,15 +229,17 @@ bool tiff_decode_memory(std::FILE* file, DecodeMemory& memory) {
         if (!read_bytes(file, entry, sizeof entry)) return false;
         take_entry(layout, little ? le16(entry) : be16(entry), entry_value(file, entry, little));
     }
-    const long long pixel_bytes = static_cast<long long>(layout.samples) * ceil_div(layout.bits, 8);
+    const long long pixel_bytes = product({layout.samples, ceil_div(layout.bits, 8)});
     const long long width = layout.width, height = layout.height;
+    const int shown_width = static_cast<int>(std::min<long long>(width, INT_MAX));
+    const int shown_height = static_cast<int>(std::min<long long>(height, INT_MAX));
     if (layout.tile_width > 0 && layout.tile_height > 0) {
-        memory = {pixel_bytes * round_up(width, layout.tile_width) * layout.tile_height, static_cast<int>(width),
-                  static_cast<int>(height), "TIFF's row of tiles"};
+        memory = {product({pixel_bytes, round_up(width, layout.tile_width), layout.tile_height}), shown_width,
+                  shown_height, "TIFF's row of tiles"};
     } else {
         // The rows of an uncompressed strip are read one at a time.
         const long long rows = layout.compression == 1 ? 1 : std::min<long long>(layout.rows_per_strip, height);
-        memory = {pixel_bytes * width * rows, static_cast<int>(width), static_cast<int>(height), "TIFF's strip"};
+        memory = {product({pixel_bytes, width, rows}), shown_width, shown_height, "TIFF's strip"};
     }
     return true;
 }
