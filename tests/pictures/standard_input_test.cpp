@@ -64,7 +64,8 @@ TEST_F(StandardInput, EveryFormatAsItsFileGivesIt) {
 }
 
 // -a reads standard input once and plays it from there, loops included: the C file of a
-// GIF that loops once equals the one made from the file; a still picture is one frame.
+// GIF that loops once equals the one made from the file, and so do those of an animated
+// WebP and PNG and of a GIF taken as a picture; a still picture is one frame.
 TEST_F(StandardInput, AnimationsPlayFromWhatWasReadOnce) {
     REQUIRE_TOOL("convert", "imagemagick");
     ProgramOptions quiet;
@@ -85,6 +86,31 @@ TEST_F(StandardInput, AnimationsPlayFromWhatWasReadOnce) {
         EXPECT_EQ(written(output), from_file);
     }
     EXPECT_NE(written("anim.c").find("#define anim_plays 2ul"), std::string::npos) << "the loop is the file's";
+    // An animated WebP and PNG, and the GIF taken as a picture, likewise.
+    write_file(dir.file("animations.json"),
+               "[{\"file\": \"anim.webp\", \"encoder\": \"pillow\", \"size\": [160, 64], \"frames\": "
+               "[[[0, 0, 80, 32, [200, 40, 30, 255]]], [[40, 20, 160, 64, [40, 200, 60, 128]]]], \"durations\": [60, 150], "
+               "\"loop\": 2}, {\"file\": \"anim.png\", \"encoder\": \"pillow\", \"size\": [160, 64], \"frames\": "
+               "[[[0, 0, 80, 32, [200, 40, 30, 255]]], [[40, 20, 160, 64, [40, 200, 60, 128]]]], \"durations\": [60, 150], "
+               "\"loop\": 2}]\n");
+    quiet.timeout_seconds = 120;
+    ASSERT_EQ(run_program({TEST_PYTHON, std::string(SOURCE_DIR) + "/tests/pictures/make_animations.py",
+                           dir.file("animations.json"), dir.path},
+                          quiet).status, 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-a"}, {"-a", "-m"}}) {
+        for (const char* file : {"anim.webp", "anim.png", "anim.gif"}) {
+            SCOPED_TRACE(std::string(file) + " " + options.back());
+            std::vector<std::string> named = options, piped = options;
+            named.insert(named.end(), {file, "out.c"});
+            piped.insert(piped.end(), {"-", "out.c"});
+            const ProgramResult by_name = panelpush(named);
+            const std::string from_file = written("out.c");
+            const ProgramResult by_content = panelpush(piped, written(file));
+            EXPECT_EQ(by_content.status, 0) << by_content.err;
+            EXPECT_EQ(by_content.out, by_name.out);
+            EXPECT_TRUE(written("out.c") == from_file);
+        }
+    }
     make_pictures(dir.path, {{.file = "still.png", .width = 80, .height = 32, .blocks = grid_blocks(80, 32, 2)}});
     ASSERT_EQ(panelpush({"still.png", "still.bin"}).status, 0);
     const ProgramResult still = panelpush({"-a", "-", "frames.bin"}, written("still.png"));

@@ -260,26 +260,22 @@ void set_reason(DecoderReason* reason, const char* text) { std::snprintf(reason-
 std::uint8_t* read_whole_file(const char* name, long long max_bytes, std::size_t& size, DecoderReason* reason) {
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) {
-        std::snprintf(reason->text, sizeof reason->text, "%s", std::strerror(errno));
+        set_reason(reason, std::strerror(errno));
         return nullptr;
     }
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
     std::uint8_t* bytes = nullptr;
-    if (length < 0 || length > max_bytes) {
+    if (length < 0 || length > max_bytes || std::fseek(file, 0, SEEK_SET) != 0) {
         std::snprintf(reason->text, sizeof reason->text, "its animation is larger than %lld bytes", max_bytes);
-    } else if (std::fseek(file, 0, SEEK_SET) == 0 &&
-               (bytes = static_cast<std::uint8_t*>(std::malloc(length > 0 ? static_cast<std::size_t>(length) : 1))) !=
-                   nullptr &&
-               std::fread(bytes, 1, static_cast<std::size_t>(length), file) != static_cast<std::size_t>(length)) {
+    } else if ((bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length) + 1))) == nullptr) {
+        set_reason(reason, "out of memory");
+    } else if (std::fread(bytes, 1, static_cast<std::size_t>(length), file) != static_cast<std::size_t>(length)) {
         std::free(bytes);
         bytes = nullptr;
         set_reason(reason, "it cannot be read whole");
-    } else if (bytes == nullptr) {
-        set_reason(reason, "out of memory");
     }
     std::fclose(file);
-    size = static_cast<std::size_t>(length > 0 ? length : 0);
+    size = bytes != nullptr ? static_cast<std::size_t>(length) : 0;
     return bytes;
 }
 
