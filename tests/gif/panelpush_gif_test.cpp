@@ -170,6 +170,8 @@ std::vector<RunCase> run_cases() {
     GifParts huge;
     huge.width = 65535;
     huge.height = 65535;
+    GifParts no_trailer;
+    no_trailer.after = "";
 
     return {
         {"quadrants_from_imagemagick", one("in.gif", fixture("quadrants_80x32.gif")), {"in.gif", "out.bin"},
@@ -270,6 +272,10 @@ std::vector<RunCase> run_cases() {
          GLOBAL_4 + HEIGHT + "GIF: image size 80 x 0\n" + MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME, "", 1, ""},
         {"width_0_with_data", one("in.gif", gif_of(width_zero)), {"in.gif", "out.bin"},
          GLOBAL_4 + "GIF: image size 0 x 32\n" + MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME, "", 1, ""},
+        // -a on a file that ends after its complete image: the play ends there, and the
+        // file of its one frame is written.
+        {"animation_without_trailer_to_a_file", one("in.gif", gif_of(no_trailer)), {"-a", "in.gif", "out.bin"},
+         GLOBAL_4 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, quadrant_frame},
         {"huge_image_from_few_bytes", one("in.gif", gif_of(huge)), {"in.gif", "out.bin"},
          GLOBAL_4 + "GIF: adjusting image width from 65535 to 65536\n" + HEIGHT + "GIF: image size 65536 x 65535\n" +
              MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME,
