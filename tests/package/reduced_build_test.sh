@@ -49,6 +49,9 @@ fi
 expect_run 0 "Converting to binary image ..." "$bin/panelpush" "$source/examples/hello.rgb" hello.bin
 cp "$source/examples/palette.gif" "$work/palette.png"
 expect_run 255 "palette.png: this build of panelpush reads no PNG pictures" "$bin/panelpush" palette.png out.bin
+# A GIF taken as a picture needs libvips only to shrink: the 4 x 1 palette grows to fit.
+cp "$source/examples/palette.gif" "$work/palette.gif"
+expect_run 0 "GIF: picture 4 x 1, scaled to 80 x 20" "$bin/panelpush" -m palette.gif out.bin
 expect_run 1 "this build draws no text" "$bin/panelpush" -t hello out.bin
 expect_run 2 "this build serves no page" "$bin/panelsim" --http=8080 127.0.0.1
 expect_run 0 "hello.bin" "$bin/panelsim" show --text hello.bin
