@@ -22,7 +22,7 @@
 // dropped (the decode is told so, as the player tells it), an interlaced image's rows
 // land at their places in the picture. An
 // image whose data decode to their end is shown even when the file ends before their
-// terminator; the play then fails at the next image. When giflib's DGifSlurp reads the
+// terminator; the play then ends there, as at a trailer. When giflib's DGifSlurp reads the
 // whole file and the first image lies within the declared screen (giflib does not grow
 // it), the same compositing is done a second time from giflib's rasters, for the images
 // whose code stream is well formed (every code defined or the one being defined, the
@@ -37,8 +37,9 @@
 //   - every step is the expected one: the frames of the first play, then as many further
 //     plays as the loop extension asks for (none without one, n more for a count of n,
 //     for ever for 0; none for a file of one image), then ANIMATION_END; or ANIMATION_FAILED at the first image that
-//     cannot be read (cut, damaged, a code size outside 2 to 9), at a file that ends
-//     before its trailer;
+//     cannot be read (cut, damaged, a code size outside 2 to 9), or at a file that ends
+//     once the next image has begun (its graphic control extension read); a file that
+//     ends after a complete image before that ends its play there, as at its trailer;
 //   - every frame equals the target's composite (and giflib's, where there is one), and
 //     each frame of a later play equals the frame of the first play at that place;
 //   - delay_ms is the image's delay (10 ms a centisecond), and at least 100 ms when the
@@ -110,6 +111,7 @@ struct Control {
     int delay_cs;
     bool transparent;
     std::uint8_t transparent_index;
+    bool present;   // a graphic control extension said so: the next image has begun
 };
 
 struct Descriptor {
@@ -307,7 +309,7 @@ bool read_extension(Cursor& cursor, Control& control) {
         if (length == 0 && index == 0) play.empty_extension = true;
         if (length == 0) return true;
         if (label == CONTROL_LABEL && index == 0 && length >= 4) {
-            control = Control{block[0] >> 2 & 7, le16(block + 1), (block[0] & 1) != 0, block[3]};
+            control = Control{block[0] >> 2 & 7, le16(block + 1), (block[0] & 1) != 0, block[3], true};
         }
         if (label == APPLICATION_LABEL && index == 0) {
             loop_application = is_loop_application(block, length);
@@ -385,7 +387,9 @@ void walk_images(Cursor& cursor) {
     for (;;) {
         std::uint8_t introducer = 0;
         if (!take_byte(cursor, introducer)) {
-            play.end = PlayEnd::FAILED;
+            // The input ends after a complete image and before the next has begun: the
+            // play ends there, as at the trailer.
+            play.end = play.image_count == 0 || control.present ? PlayEnd::FAILED : PlayEnd::TRAILER;
             return;
         }
         if (introducer == 0x3B) {
@@ -414,7 +418,7 @@ void walk_images(Cursor& cursor) {
         }
         finish_image(image, play.frames[play.image_count++]);
         if (read == ImageRead::DATA_ONLY) {
-            play.end = PlayEnd::FAILED;
+            play.end = PlayEnd::TRAILER;   // the image is whole; the input ends after it
             return;
         }
     }

@@ -41,7 +41,7 @@ bool read_input(const std::uint8_t* data, std::size_t size, Input& input) {
     std::uint8_t flags;
     if (!take_byte(cursor, flags)) return false;
     static constexpr PictureRole ROLES[4] = {PICTURE_STILL, PICTURE_SCROLLED, PICTURE_BACKGROUND, PICTURE_STILL};
-    input.settings = {ROLES[flags & 3], (flags & 4) != 0, (flags & 8) != 0};
+    input.settings = {ROLES[flags & 3], (flags & 4) != 0, (flags & 8) != 0, false};
     input.board_colours = (flags & 16) != 0;
     const std::size_t bytes = (flags & 32) != 0 ? 4 : 2;
     const std::uint8_t* sizes = nullptr;
@@ -101,13 +101,16 @@ void check_layout(const Input& input, LayoutResult result, const PictureLayout& 
         return;
     }
     if (layout.image_height != FRAME_HEIGHT || layout.image_width % PIXELS_PER_BYTE != 0 ||
-        layout.image_width < 1 || layout.image_width > PICTURE_MAX_IMAGE_WIDTH) {
+        layout.image_width < 1 || layout.image_width > PICTURE_MAX_IMAGE_WIDTH + FRAME_WIDTH) {
         fuzz_fail("image of %d x %d", layout.image_width, layout.image_height);
     }
     const std::int64_t sw = layout.scaled_width, sh = layout.scaled_height;
     if (banner) {
-        if (sh != FRAME_HEIGHT || layout.left != 0 || layout.top != 0) fuzz_fail("banner at %d, %d, %lld high", layout.left, layout.top, static_cast<long long>(sh));
-        if (layout.image_width - sw < 0 || layout.image_width - sw >= PIXELS_PER_BYTE) fuzz_fail("banner %lld wide in an image %d wide", static_cast<long long>(sw), layout.image_width);
+        // A scrolled picture comes after the frame's width of dark columns, a still at once.
+        const int lead = input.settings.role == PICTURE_SCROLLED ? FRAME_WIDTH : 0;
+        if (sh != FRAME_HEIGHT || layout.left != lead || layout.top != 0) fuzz_fail("banner at %d, %d, %lld high", layout.left, layout.top, static_cast<long long>(sh));
+        if (sw > PICTURE_MAX_IMAGE_WIDTH) fuzz_fail("banner %lld wide", static_cast<long long>(sw));
+        if (layout.image_width - lead - sw < 0 || layout.image_width - lead - sw >= PIXELS_PER_BYTE) fuzz_fail("banner %lld wide in an image %d wide", static_cast<long long>(sw), layout.image_width);
         if (height == FRAME_HEIGHT && sw != width) fuzz_fail("32 rows high, %d wide, scaled to %lld", width, static_cast<long long>(sw));
     } else {
         if (layout.image_width != FRAME_WIDTH) fuzz_fail("framed picture in an image %d wide", layout.image_width);

@@ -2,14 +2,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "libpanel/loaders/frame_sequence.h"
 #include "libpanel/loaders/gif/gif_animation.h"
 #include "libpanel/loaders/load_image.h"
+#include "libpanel/loaders/pictures/animated_picture.h"
+#include "libpanel/loaders/standard_input.h"
 #include "panelpush/run_status.h"
 #include "libpanel/text/text_picture.h"
 
 namespace {
+
+// The input operand that stands for standard input.
+constexpr const char* STANDARD_INPUT_OPERAND = "-";
+
+bool is_standard_input(const char* input) { return std::strcmp(input, STANDARD_INPUT_OPERAND) == 0; }
+
+// The input file: how it is opened and named, and the loader that takes it.
+struct InputFile {
+    InputName name;
+    ImageType type;
+};
+
+// The input operand's file: a file by its name, whose ending picks the loader, or standard
+// input, read once and told by its content. Ends the run (255) when standard input holds
+// no picture.
+InputFile find_input(const char* input) {
+    if (!is_standard_input(input)) return {named_file(input), image_type_of_name(input)};
+    // Read once; what it was read into stays open to the end of the run.
+    static StandardInput standard = {};
+    if (!read_standard_input(standard)) std::exit(STATUS_NO_IMAGE);
+    return {standard_input_name(standard), standard.type};
+}
 
 void warn_if_not_frame_wide(int width, int height) {
     if (width < FRAME_WIDTH || height != FRAME_HEIGHT) {
@@ -19,24 +44,36 @@ void warn_if_not_frame_wide(int width, int height) {
 
 // The foreground: the text drawn (-t) or the input loaded as a still, then the size
 // warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
-const PackedImage& load_foreground(const Options& options, const Operands& operands, std::string& font_file) {
-    const bool text = options.text.text != nullptr;
-    PackedImage* foreground = text ? draw_text_picture(options.text, options.scroll, &font_file)
-                                   : load_image(operands.input, options.pictures);
-    if (foreground == nullptr) std::exit(text ? STATUS_FAILURE : STATUS_NO_IMAGE);
+const PackedImage& load_foreground(const Options& options, const InputFile* input, std::string& font_file) {
+    PackedImage* foreground = input == nullptr ? draw_text_picture(options.text, options.scroll, &font_file)
+                                               : load_image_of_type(input->name, input->type, options.pictures);
+    if (foreground == nullptr) std::exit(input == nullptr ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
 }
 
 // -a on a GIF: the player reads the file once, its first image (as the still reader would,
 // with its lines and failures, status 255) when it opens, then every other as it plays.
-FrameSource gif_frames(const char* input, const PackedImage* background) {
-    GifAnimation* animation = open_gif_animation(input);
+FrameSource gif_frames(const InputName& input, const PackedImage* background) {
+    GifAnimation* animation = open_gif_animation(input, GIF_CANVAS_CODES);
     if (animation == nullptr) std::exit(STATUS_NO_IMAGE);
     int width = 0, height = 0;
     gif_animation_size(*animation, width, height);
     warn_if_not_frame_wide(width, height);
     return animation_frames(*animation, background);
+}
+
+// -a on an animated WebP or PNG, or a GIF taken as a picture: played as it is read. A
+// picture without an animation is shown as a still: false.
+bool animated_picture_source(const InputFile& input, const Options& options, FrameSource& frames) {
+    AnimatedPicture* animation = nullptr;
+    switch (open_animated_picture(input.name, input.type, options.pictures, animation)) {
+    case ANIMATED_OPENED: break;
+    case ANIMATED_NOT_ANIMATED: return false;
+    case ANIMATED_FAILED: std::exit(STATUS_NO_IMAGE);
+    }
+    frames = animated_picture_frames(*animation, options.background);
+    return true;
 }
 
 // -a on a file of frames: played as it is read, not loaded as one image.
@@ -49,18 +86,28 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 }  // namespace
 
 // What the input shows, over the background: the animation played, the file of frames,
-// the picture scrolled or the one frame. An input that is neither a GIF nor a file of
-// frames holds one image, which -a shows as a still. -t has no input file.
+// the picture scrolled or the one frame. An input that is no GIF, animated WebP or PNG
+// nor a file of frames holds one image, which -a shows as a still. -t has no input file.
 FrameSource open_input(const Options& options, const Operands& operands, std::string& font_file) {
-    const char* input = operands.input;   // nullptr with -t, which -a never comes with
-    if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
-    if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
-    const PackedImage& foreground = load_foreground(options, operands, font_file);
+    InputFile input = {};
+    if (operands.input != nullptr) input = find_input(operands.input);   // -a never comes with -t
+    const bool gif = input.type.kind == IMAGE_GIF;
+    FrameSource frames = {};
+    if (options.animate && (input.type.kind == IMAGE_PICTURE || (gif && options.pictures.gif_as_picture)) &&
+        animated_picture_source(input, options, frames)) {
+        return frames;
+    }
+    if (options.animate && gif) return gif_frames(input.name, options.background);
+    if (options.animate && input.type.kind == IMAGE_FRAME_FILE) {
+        return frame_file_source(input.name.path, options.background);
+    }
+    const PackedImage& foreground = load_foreground(options, operands.input != nullptr ? &input : nullptr, font_file);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }
 
 const char* picture_source(const Operands& operands, const std::string& font_file) {
-    if (operands.input != nullptr) return operands.input;
-    return font_file.empty() ? nullptr : font_file.c_str();
+    if (operands.input == nullptr) return font_file.empty() ? nullptr : font_file.c_str();
+    // Standard input is no file that an output could replace.
+    return is_standard_input(operands.input) ? nullptr : operands.input;
 }

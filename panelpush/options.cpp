@@ -37,6 +37,7 @@ constexpr const char* HELP_TEXT =
     "  NAME.ppm, NAME.pgm, NAME.pbm, NAME.pnm\n"
     "                  a picture, scaled to fit 80 x 32 (kept as it is when 32 rows\n"
     "                  high; 32 rows high with -s)\n"
+    "  -               standard input, a GIF or a picture, told by its content\n"
     "OUTPUT:\n"
     "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
     "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
@@ -48,8 +49,8 @@ constexpr const char* HELP_TEXT =
     "Options (display mode only, but for -a, -p, and -s to a picture):\n"
     "  -s              scroll the image a pixel per acknowledged frame until ctrl-c\n"
     "  -b FILE         lay the image over the 80 x 32 background FILE\n"
-    "  -a              play every image of an animated GIF or every frame of a .bin,\n"
-    "                  or write all of them, with their delays in C, to a file\n"
+    "  -a              play every frame of an animated GIF, WebP or PNG or of a\n"
+    "                  .bin, or write all of them, with their delays in C, to a file\n"
     "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
     "                  or show each image MS milliseconds (with -a)\n"
     "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
@@ -59,7 +60,9 @@ constexpr const char* HELP_TEXT =
     "                  name such as 'DejaVu Sans:bold:pixelsize=16' (the default\n"
     "                  without a pixel size: the largest that fits 32 rows)\n"
     "  -c COLOUR       in red (the default), green or yellow\n"
-    "Options for pictures (PNG, JPEG, WebP, TIFF, PNM):\n"
+    "Options for pictures (PNG, JPEG, WebP, TIFF, PNM; and GIF with -m):\n"
+    "  -m              take a GIF as a picture: scaled, its colours mapped to the\n"
+    "                  board's (-z and -d imply it)\n"
     "  -z              scale to cover 80 x 32 and cut out the middle (else fit it)\n"
     "  -d              dither the colours (Floyd-Steinberg), not cut them at half\n"
     "  --help          print this text and exit\n"
@@ -91,7 +94,7 @@ constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this buil
 // A picture is always fitted to the frame.
 PackedImage* load_background(const char* name, const PictureSettings& pictures) {
     std::printf("Loading background %s\n", name);
-    PackedImage* image = load_image(name, {PICTURE_BACKGROUND, pictures.cover, pictures.dither});
+    PackedImage* image = load_image(name, {PICTURE_BACKGROUND, pictures.cover, pictures.dither, pictures.gif_as_picture});
     if (image != nullptr && !is_frame_sized(*image)) {
         std::printf("background image size is not %d x %d, ignoring\n", FRAME_WIDTH, FRAME_HEIGHT);
         release_image(image);
@@ -154,8 +157,10 @@ void set_text(Options& options, const char* value) {
 }
 void set_font(Options& options, const char* value) { options.text.font = font_value(value); }
 void set_colour(Options& options, const char* value) { options.text.colour = colour_value(value); }
-void set_dither(Options& options, const char*) { options.pictures.dither = true; }
-void set_cover(Options& options, const char*) { options.pictures.cover = true; }
+// -d and -z ask for a picture's colours and layout: a GIF is then taken as a picture too.
+void set_dither(Options& options, const char*) { options.pictures.dither = options.pictures.gif_as_picture = true; }
+void set_cover(Options& options, const char*) { options.pictures.cover = options.pictures.gif_as_picture = true; }
+void set_gif_as_picture(Options& options, const char*) { options.pictures.gif_as_picture = true; }
 
 using OptionSetter = void (*)(Options& options, const char* value);
 
@@ -169,7 +174,7 @@ struct OptionRow {
 constexpr OptionRow OPTION_TABLE[] = {
     {'s', false, set_scroll}, {'a', false, set_animate}, {'b', true, nullptr},      {'p', true, set_pace},
     {'w', true, set_give_up}, {'t', true, set_text},     {'f', true, set_font},     {'c', true, set_colour},
-    {'d', false, set_dither}, {'z', false, set_cover},
+    {'d', false, set_dither}, {'z', false, set_cover},     {'m', false, set_gif_as_picture},
 };
 constexpr std::size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 

@@ -15,7 +15,7 @@ struct Options {
     PackedImage* background = nullptr;      // the last -b that loaded; nullptr when none
     const char* background_file = nullptr;  // the last -b's file, loaded or not; nullptr without -b
     TextRequest text = {};     // -t, -f, -c
-    PictureSettings pictures = STILL_PICTURE;   // -d, -z, and -s: how a picture is fitted
+    PictureSettings pictures = STILL_PICTURE;   // -d, -z, -m, and -s: how a picture is fitted
 };
 
 // The two operands, in their order.

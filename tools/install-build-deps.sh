@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config              # the build
   libvips-dev                            # PNG, JPEG, WebP, TIFF and PNM pictures
   libpng-dev libgif-dev                  # .png and .gif outputs
+  libwebp-dev                            # animated WebP, through libwebp's compositor
   libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
   fonts-dejavu-core fontconfig           # the default font of -t, and fontconfig's cache
   libcpp-httplib-dev                     # panelsim's page (--http)

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev                           # the unit tests
   iproute2 util-linux                    # network namespaces: ip netns, unshare
   imagemagick gifsicle python3-pil       # encoders that make the GIF fixtures and run the README's recipes
+  webp apngasm                           # encoders of animated WebP and PNG (img2webp, apngasm)
   xfonts-base pcf2bdf                    # a real 5 x 8 bitmap font for bdf2glyphrow, as BDF
   libgif-dev                             # the GIF decoder is checked against giflib
   gcc-avr avr-libc binutils-avr simavr   # the C files are compiled and run as AVR firmware

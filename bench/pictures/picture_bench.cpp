@@ -5,8 +5,8 @@
 //
 // The pictures are made with ImageMagick at the start (or taken from DIR when it holds
 // them already): two 6000 x 4000 pictures, a photo-like one (a plasma fractal with noise)
-// and the same plasma smooth, each as JPEG (quality 90) and as PNG, and an 80 x 32
-// picture of the four board colours as PNG and GIF.
+// and the same plasma smooth, each as JPEG (quality 90) and as PNG, the photo as a
+// progressive JPEG too, and an 80 x 32 picture of the four board colours as PNG and GIF.
 // Each program is run N times, all variants taking turns; the time is the wall-clock time
 // from the start of a process to its end as the parent sees it, the memory the peak
 // resident size (ru_maxrss) that wait4 reports for it.
@@ -126,6 +126,11 @@ void make_pictures(const std::string& dir) {
                     log);
     }
     if (!exists(dir + "/smooth.png")) run_process({"convert", dir + "/smooth.jpg", dir + "/smooth.png"}, log);
+    // The photo as a progressive JPEG, as web pages serve them: libjpeg holds every
+    // coefficient of such a file while it decodes it.
+    if (!exists(dir + "/progressive.jpg")) {
+        run_process({"convert", dir + "/photo.jpg", "-interlace", "JPEG", "-quality", "90", dir + "/progressive.jpg"}, log);
+    }
     if (!exists(dir + "/small.png")) {
         run_process({"convert", "-size", "80x32", "xc:#000000", "-fill", "#ff0000", "-draw", "rectangle 4,4 35,27",
                      "-fill", "#00ff00", "-draw", "rectangle 44,4 75,27", "-fill", "#ffff00", "-draw",
@@ -212,8 +217,9 @@ int main(int argc, char** argv) {
     // noise, like a camera's) and the same plasma smooth, whose PNG rows are mostly
     // Paeth-filtered and slower to unfilter.
     std::vector<Variant> variants;
-    for (const char* picture : {"photo", "smooth"}) {
+    for (const char* picture : {"photo", "smooth", "progressive"}) {
         for (const char* format : {"jpg", "png"}) {
+            if (std::strcmp(picture, "progressive") == 0 && std::strcmp(format, "png") == 0) continue;
             const std::string input = file((std::string(picture) + "." + format).c_str());
             const std::string stem = file((std::string(picture) + "-" + format).c_str());
             variants.push_back({std::string(picture) + "." + format + ": panelpush -z",
@@ -233,16 +239,20 @@ int main(int argc, char** argv) {
         for (Variant& variant : variants) variant.runs.push_back(run_all(variant.commands, log));
     }
     for (const Variant& variant : variants) print_variant(variant);
-    for (std::size_t i = 0; i + 1 < 8; i += 2) {
+    const std::size_t large = variants.size() - 2;   // the pairs before the two 80 x 32 loads
+    for (std::size_t i = 0; i + 1 < large; i += 2) {
         const bool jpeg = variants[i].name.find(".jpg") != std::string::npos;
+        // libjpeg decodes a progressive JPEG's every scan into a buffer of all its
+        // coefficients, whatever it is shrunk to: no shrink on load saves that.
+        const bool progressive = variants[i].name.find("progressive") != std::string::npos;
         compare(variants[i].name.substr(0, variants[i].name.find(':')).c_str(), variants[i], variants[i + 1],
-                jpeg ? 5 : 2, 0.25);
+                progressive ? 2 : jpeg ? 5 : 2, progressive ? 0.5 : 0.25);
     }
     std::printf("  80 x 32: the PNG takes %.1f ms more than the GIF (median), %.1f MB more peak memory\n",
-                median_ms(variants[8].runs) - median_ms(variants[9].runs),
-                (peak_kb(variants[8].runs) - peak_kb(variants[9].runs)) / 1024.0);
+                median_ms(variants[large].runs) - median_ms(variants[large + 1].runs),
+                (peak_kb(variants[large].runs) - peak_kb(variants[large + 1].runs)) / 1024.0);
     std::printf("  frames: panelpush and the recipe agree on");
-    for (const char* stem : {"photo-jpg", "photo-png", "smooth-jpg", "smooth-png"}) {
+    for (const char* stem : {"photo-jpg", "photo-png", "smooth-jpg", "smooth-png", "progressive-jpg"}) {
         std::printf(" %d (%s)", agreeing_pixels(file((std::string(stem) + "-ours.bin").c_str()),
                                                 file((std::string(stem) + "-recipe.bin").c_str())),
                     stem);

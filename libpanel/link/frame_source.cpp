@@ -3,6 +3,7 @@
 #include "libpanel/link/compose.h"
 #include "libpanel/loaders/frame_sequence.h"
 #include "libpanel/loaders/gif/gif_animation.h"
+#include "libpanel/loaders/pictures/animated_picture.h"
 
 namespace {
 
@@ -24,11 +25,12 @@ FrameStep make_scrolled(ScrolledFrames& scrolled, const PackedImage* background,
     return FRAME_MADE;
 }
 
-FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background, FrameSpan frame, long& hold_ms) {
-    int delay_ms = 0;
-    switch (next_gif_frame(*animated.animation, animated.window, delay_ms)) {
+// A frame of an animation over the background, or how the animation ended.
+FrameStep animation_frame(AnimationStep step, FrameView window, int delay_ms, const PackedImage* background,
+                          FrameSpan frame, long& hold_ms) {
+    switch (step) {
     case ANIMATION_FRAME:
-        lay_over_background(animated.window, background, frame);
+        lay_over_background(window, background, frame);
         hold_ms = delay_ms;
         return FRAME_MADE;
     case ANIMATION_END:
@@ -37,6 +39,18 @@ FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background,
         break;
     }
     return FRAMES_FAILED;
+}
+
+FrameStep make_animated(AnimatedFrames& animated, const PackedImage* background, FrameSpan frame, long& hold_ms) {
+    int delay_ms = 0;
+    const AnimationStep step = next_gif_frame(*animated.animation, animated.window, delay_ms);
+    return animation_frame(step, animated.window, delay_ms, background, frame, hold_ms);
+}
+
+FrameStep make_from_pictures(PictureFrames& pictures, const PackedImage* background, FrameSpan frame, long& hold_ms) {
+    int delay_ms = 0;
+    const AnimationStep step = next_animated_frame(*pictures.animation, pictures.window, delay_ms);
+    return animation_frame(step, pictures.window, delay_ms, background, frame, hold_ms);
 }
 
 FrameStep make_from_file(FileFrames& file, const PackedImage* background, FrameSpan frame, long& hold_ms) {
@@ -63,6 +77,7 @@ FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms) {
     case SOURCE_SCROLLED: return make_scrolled(source.scrolled, source.background, frame, hold_ms);
     case SOURCE_ANIMATED: return make_animated(source.animated, source.background, frame, hold_ms);
     case SOURCE_FRAME_FILE: return make_from_file(source.file, source.background, frame, hold_ms);
+    case SOURCE_ANIMATED_PICTURE: return make_from_pictures(source.pictures, source.background, frame, hold_ms);
     }
     return FRAMES_FAILED;
 }
@@ -72,7 +87,8 @@ const PackedImage* source_picture(const FrameSource& source) {
     case SOURCE_STILL: return source.still.foreground;
     case SOURCE_SCROLLED: return source.scrolled.foreground;
     case SOURCE_ANIMATED:
-    case SOURCE_FRAME_FILE: break;
+    case SOURCE_FRAME_FILE:
+    case SOURCE_ANIMATED_PICTURE: break;
     }
     return nullptr;
 }
@@ -95,6 +111,12 @@ FrameSource animation_frames(GifAnimation& animation, const PackedImage* backgro
     return source;
 }
 
+FrameSource animated_picture_frames(AnimatedPicture& animation, const PackedImage* background) {
+    FrameSource source = empty_source(SOURCE_ANIMATED_PICTURE, background);
+    source.pictures.animation = &animation;
+    return source;
+}
+
 FrameSource frame_file_frames(FrameSequence& sequence, const PackedImage* background) {
     FrameSource source = empty_source(SOURCE_FRAME_FILE, background);
     source.file.sequence = &sequence;
@@ -103,6 +125,7 @@ FrameSource frame_file_frames(FrameSequence& sequence, const PackedImage* backgr
 
 void end_after_first_play(FrameSource& source) {
     if (source.kind == SOURCE_ANIMATED) end_gif_after_first_play(*source.animated.animation);
+    if (source.kind == SOURCE_ANIMATED_PICTURE) end_animated_after_first_play(*source.pictures.animation);
 }
 
 long source_play_count(const FrameSource& source) {
@@ -111,6 +134,7 @@ long source_play_count(const FrameSource& source) {
     case SOURCE_FRAME_FILE: return 1;
     case SOURCE_SCROLLED: return 0;
     case SOURCE_ANIMATED: return gif_play_count(*source.animated.animation);
+    case SOURCE_ANIMATED_PICTURE: return animated_play_count(*source.pictures.animation);
     }
     return 1;
 }

@@ -8,6 +8,7 @@
 
 struct GifAnimation;
 struct FrameSequence;
+struct AnimatedPicture;
 
 // What a frame source made.
 enum FrameStep {
@@ -16,7 +17,7 @@ enum FrameStep {
     FRAMES_FAILED,  // the next frame could not be made; the source has said why on standard error
 };
 
-enum FrameSourceKind { SOURCE_STILL, SOURCE_SCROLLED, SOURCE_ANIMATED, SOURCE_FRAME_FILE };
+enum FrameSourceKind { SOURCE_STILL, SOURCE_SCROLLED, SOURCE_ANIMATED, SOURCE_FRAME_FILE, SOURCE_ANIMATED_PICTURE };
 
 // SOURCE_STILL: the top-left frame of the foreground, once.
 struct StillFrames {
@@ -37,6 +38,13 @@ struct AnimatedFrames {
     DisplayFrame window;       // the canvas window before the background
 };
 
+// SOURCE_ANIMATED_PICTURE: the frames of an animation taken as pictures (a GIF with -m, an
+// animated WebP or PNG) as it is read.
+struct PictureFrames {
+    AnimatedPicture* animation;   // open, held until the process ends
+    DisplayFrame window;          // the frame before the background
+};
+
 // SOURCE_FRAME_FILE: the frames of a binary file of N x 640 bytes as it is read, once,
 // each held FRAME_FILE_HOLD_MS.
 struct FileFrames {
@@ -52,6 +60,7 @@ struct FrameSource {
     ScrolledFrames scrolled;
     AnimatedFrames animated;
     FileFrames file;
+    PictureFrames pictures;
 };
 
 // The one picture a still or a scrolled source shows; nullptr for the frames of a file.
@@ -72,6 +81,10 @@ FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* ba
 // Every image of the animation in turn, over background, each held for its delay.
 FrameSource animation_frames(GifAnimation& animation, const PackedImage* background);
 
+// Every frame of the animation taken as pictures in turn, over background, each held for
+// its delay.
+FrameSource animated_picture_frames(AnimatedPicture& animation, const PackedImage* background);
+
 // Every frame of the file in turn, over background, each held FRAME_FILE_HOLD_MS.
 FrameSource frame_file_frames(FrameSequence& sequence, const PackedImage* background);
 
@@ -81,5 +94,5 @@ void end_after_first_play(FrameSource& source);
 
 // How many times the source's frames are played: 1 for a still and a file of frames, 0
 // (without end) for a scrolled image, for an animation what the file asks for
-// (gif_play_count), known once its first play has ended.
+// (gif_play_count, animated_play_count), known once its first play has ended.
 long source_play_count(const FrameSource& source);

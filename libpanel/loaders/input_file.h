@@ -3,6 +3,16 @@
 
 #include <cstdio>
 
+// A file to load: the path it is opened by, and the name its messages give it: the name
+// as it was typed, or "standard input" for what was read from there into a file of its own.
+struct InputName {
+    const char* path;
+    const char* shown;
+};
+
+// A file named as it is opened.
+inline InputName named_file(const char* name) { return {name, name}; }
+
 // Opens the named file for reading in binary mode. A name that cannot be opened, or that
 // names a directory, gives nullptr after perror("open(infile)").
 std::FILE* open_input_file(const char* name);

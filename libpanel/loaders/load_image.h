@@ -1,16 +1,32 @@
-// Loader selection: the end of the file name picks the loader.
+// Loader selection: the end of the file name picks the loader (or, for standard input, the
+// content's first bytes: standard_input.h).
 #pragma once
 
 #include "libpanel/image/image.h"
+#include "libpanel/loaders/input_file.h"
+#include "libpanel/loaders/pictures/picture_formats.h"
 #include "libpanel/loaders/pictures/picture_settings.h"
 
-// Loads name with the raw RGB loader when it ends in ".rgb", with the GIF reader when it
-// ends in ".gif", as a binary frame file when it ends in ".bin", and as a picture laid out
-// for pictures when it ends in one of the picture formats' endings (".png", ".jpg",
-// ".jpeg", ".webp", ".tif", ".tiff", ".ppm", ".pgm", ".pbm", ".pnm"), each in any letter
-// case. Any other name, a name shorter than four characters included, gives nullptr and
+// The loader a file goes to.
+enum ImageKind { IMAGE_NONE, IMAGE_RAW_RGB, IMAGE_GIF, IMAGE_FRAME_FILE, IMAGE_PICTURE };
+struct ImageType {
+    ImageKind kind;
+    const PictureFormat* format;   // IMAGE_PICTURE: which one; else nullptr
+};
+
+// The type that name's ending says, in any letter case: ".rgb" raw RGB, ".gif" GIF, ".bin"
+// a binary frame file, one of the picture formats' endings (".png", ".jpg", ".jpeg",
+// ".webp", ".tif", ".tiff", ".ppm", ".pgm", ".pbm", ".pnm") a picture; IMAGE_NONE for any
+// other name, a name shorter than four characters included.
+ImageType image_type_of_name(const char* name);
+
+// Loads input with the loader of type: a picture laid out for pictures, a GIF with its own
+// colours or, when pictures.gif_as_picture, as a picture. IMAGE_NONE gives nullptr and
 // prints nothing. A loader that fails has printed its own message. The caller owns the
 // image.
+PackedImage* load_image_of_type(const InputName& input, ImageType type, const PictureSettings& pictures);
+
+// The same for a file by its name and the type its name says.
 PackedImage* load_image(const char* name, const PictureSettings& pictures);
 
 // The same with a picture fitted inside the 80 x 32 frame, not dithered (STILL_PICTURE).

@@ -233,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileModeCase{.what = "lone dash as the output operand", .args = {"in.rgb", "-"},
                      .out = CLEAN + BINARY, .err = "", .status = 0,
                      .kind = BINARY_FILE, .written = "-"},
-        FileModeCase{.what = "lone dash as the input operand has neither extension", .args = {"-", "out.bin"},
-                     .out = "", .err = "", .status = 255},
+        FileModeCase{.what = "lone dash as the input operand reads standard input", .args = {"-", "out.bin"},
+                     .out = "", .err = "standard input: 1 bytes, which are no GIF, PNG, JPEG, WebP, TIFF or PNM picture\n",
+                     .status = 255},
         FileModeCase{.what = "no operand", .args = {}, .out = USAGE, .err = "", .status = 1},
         FileModeCase{.what = "one operand", .args = {"in.rgb"}, .out = USAGE, .err = "", .status = 1},
         FileModeCase{.what = "one operand, end of input for the key", .args = {"in.rgb"},
@@ -512,7 +513,7 @@ TEST(Help, NamesEveryOptionAndOperand) {
     EXPECT_EQ(result.out.rfind("Usage: panelpush [options] INPUT OUTPUT\n", 0), 0u) << result.out;
     for (const char* item : {"  -s ", "  -b FILE ", "  -a ", "  -p MS ", "  -w SECONDS ", "  --help ", "  --version ",
                              "NAME.rgb", "NAME.gif", "NAME.bin", "HOST", "NAME.c, NAME.h", "  NAME ",
-                             "  -d ", "  -z ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
+                             "  -d ", "  -z ", "  -m ", "NAME.png", "NAME.jpg", "NAME.jpeg", "NAME.webp", "NAME.tif",
                              "NAME.tiff", "NAME.ppm", "NAME.pgm", "NAME.pbm", "NAME.pnm", "NAME.png, NAME.gif"}) {
         EXPECT_NE(result.out.find(item), std::string::npos) << "no '" << item << "' in:\n" << result.out;
     }

@@ -725,6 +725,51 @@ TEST(OneImage, PlaysOnceWhateverTheLoopCount) {
     });
 }
 
+// A file without its trailer: where it ends cleanly after a complete image (the data's
+// terminator there or not, a comment after it), the play ends there, as browsers and
+// Pillow end it, and a looping file loops; where the next image has begun (its graphic
+// control extension, its descriptor), that image is truncated.
+TEST(NoTrailer, EndsThePlayAfterACompleteImageTruncatedOnceTheNextHasBegun) {
+    const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
+    const std::vector<int> first = {1, 2, 3, 1}, second = {3, 3, 2, 2};
+    const std::string image_1 = graphic_control(0, 2) + image_descriptor(4, 1) + encoded_data(first, 2);
+    const std::string data_2 = image_data(2, pack_codes(lzw_encode(second, 2), 2), 255, false);
+    const std::string image_2 = graphic_control(0, 3) + image_descriptor(4, 1) + data_2;   // no terminator
+    struct Case {
+        std::string name, after_header;
+        int frames;             // before the play ends
+        std::string message;    // after the file's name; empty: the play ends well
+    };
+    const std::vector<Case> cases = {
+        {"terminator_then_the_end", image_1 + image_2 + std::string(1, '\0'), 2, ""},
+        {"end_code_s_sub_block_then_the_end", image_1 + image_2, 2, ""},
+        {"a_comment_then_the_end", image_1 + image_2 + std::string(1, '\0') + extension(0xFE, {"made here"}), 2, ""},
+        {"looping_file_loops", loop_extension(1) + image_1 + image_2, 4, ""},
+        {"one_image_then_the_end", image_1, 1, ""},
+        {"the_next_image_s_control_extension", image_1 + image_2 + std::string(1, '\0') + graphic_control(0, 2), 2,
+         ": image 3 is truncated\n"},
+        {"inside_the_next_control_extension", image_1 + graphic_control(0, 2).substr(0, 5), 1,
+         ": image 2 is truncated\n"},
+        {"inside_the_next_descriptor", image_1 + image_descriptor(4, 1).substr(0, 6), 1, ": image 2 is truncated\n"},
+        {"inside_the_next_data", image_1 + image_2.substr(0, image_2.size() - 2), 1, ": image 2 is truncated\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name + ".gif");
+        write_file(path, gif_header(4, 1, four) + c.after_header);
+        const Played played = play(path, 10);
+        EXPECT_EQ(played.err, c.message.empty() ? "" : path + c.message);
+        EXPECT_EQ(played.last, c.message.empty() ? ANIMATION_END : ANIMATION_FAILED);
+        ASSERT_EQ(played.frames.size(), static_cast<std::size_t>(c.frames));
+        for (std::size_t i = 0; i < played.frames.size(); ++i) {
+            const std::vector<int>& shown = i % 2 == 0 ? first : second;
+            const auto byte = static_cast<unsigned char>(played.frames[i][0]);
+            EXPECT_EQ(byte, shown[0] << 6 | shown[1] << 4 | shown[2] << 2 | shown[3]) << "frame " << i;
+        }
+    }
+}
+
 // A GIF loaded earlier in the run: its table of eight colours, the four the board shows
 // twice over, gives indices 4 to 7 codes that light the board.
 std::string earlier_gif_of_the_run() {
@@ -910,8 +955,7 @@ std::vector<StillCase> still_cases() {
          gif_header(80, 32, {}) + image_descriptor(80, 32) + encoded_data(picture(80, 32, 8), 3) + ";", 80, ""},
         {"screen_0_by_0", "", gif_header(0, 0, four) + board_image + ";", 80, ""},
         {"screen_smaller_than_the_image", "", gif_header(40, 20, four) + board_image + ";", 80, ""},
-        {"data_neither_ended_by_a_terminator_nor_a_trailer", "", gif_header(80, 32, four) + cut_tail, 80,
-         ": image 2 is truncated\n"},
+        {"data_neither_ended_by_a_terminator_nor_a_trailer", "", gif_header(80, 32, four) + cut_tail, 80, ""},
         {"width_81", "", gif_header(81, 32, four) + image_descriptor(81, 32) + encoded_data(picture(81, 32, 4), 2) + ";",
          81, ""},
         {"local_table_of_two", earlier,

@@ -23,6 +23,7 @@ const Rgb YELLOW = {255, 255, 0};
 const std::vector<Rgb> FOUR = {BLACK, RED, GREEN, YELLOW};
 
 const std::string MAPPING = "GIF: mapping colors\n";
+const std::string HINT = "GIF: -m takes it as a picture, its colours mapped to the board's\n";
 const std::string SUCCEEDED = "GIF: decoder succeeded\n";
 const std::string BINARY = "Converting to binary image ...\n";
 const std::string NOT_FRAME = "image size is not 80 x 32\n";
@@ -169,6 +170,8 @@ std::vector<RunCase> run_cases() {
     GifParts huge;
     huge.width = 65535;
     huge.height = 65535;
+    GifParts no_trailer;
+    no_trailer.after = "";
 
     return {
         {"quadrants_from_imagemagick", one("in.gif", fixture("quadrants_80x32.gif")), {"in.gif", "out.bin"},
@@ -234,10 +237,10 @@ std::vector<RunCase> run_cases() {
         {"code_size_10", one("in.gif", code_size_gif(10)), {"in.gif", "out.bin"}, GLOBAL_4 + SIZE_80 + MAPPING,
          "decoder failed\nin.gif is truncated\n", STATUS_NO_IMAGE, ""},
         {"half_red_is_out_of_range", one("in.gif", gif_of(dim)), {"in.gif", "out.bin"},
-         GLOBAL_4 + SIZE_80 + MAPPING + "GIF: 1 of 4 colors out of range\n" + SUCCEEDED + BINARY, "", 0,
+         GLOBAL_4 + SIZE_80 + MAPPING + "GIF: 1 of 4 colors out of range\n" + HINT + SUCCEEDED + BINARY, "", 0,
          frame_of([](int x, int y) { return std::vector<int>{0, 1, 0, 2}[static_cast<std::size_t>(quadrants(x, y))]; })},
         {"half_red_from_pillow", one("in.gif", fixture("dim_red_80x32.gif")), {"in.gif", "out.bin"},
-         GLOBAL_256 + SIZE_80 + MAPPING + "GIF: 1 of 256 colors out of range\n" + SUCCEEDED + BINARY, "", 0,
+         GLOBAL_256 + SIZE_80 + MAPPING + "GIF: 1 of 256 colors out of range\n" + HINT + SUCCEEDED + BINARY, "", 0,
          frame_of([](int x, int) { return std::vector<int>{0, 1, 0, 2}[static_cast<std::size_t>(x / 20 % 4)]; })},
         {"index_beyond_palette_is_dark_in_a_fresh_run", one("in.gif", gif_of(two_colors)), {"in.gif", "out.bin"},
          "GIF: reading global colormap with 2 colors\n" + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0,
@@ -269,6 +272,10 @@ std::vector<RunCase> run_cases() {
          GLOBAL_4 + HEIGHT + "GIF: image size 80 x 0\n" + MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME, "", 1, ""},
         {"width_0_with_data", one("in.gif", gif_of(width_zero)), {"in.gif", "out.bin"},
          GLOBAL_4 + "GIF: image size 0 x 32\n" + MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME, "", 1, ""},
+        // -a on a file that ends after its complete image: the play ends there, and the
+        // file of its one frame is written.
+        {"animation_without_trailer_to_a_file", one("in.gif", gif_of(no_trailer)), {"-a", "in.gif", "out.bin"},
+         GLOBAL_4 + SIZE_80 + MAPPING + SUCCEEDED + BINARY, "", 0, quadrant_frame},
         {"huge_image_from_few_bytes", one("in.gif", gif_of(huge)), {"in.gif", "out.bin"},
          GLOBAL_4 + "GIF: adjusting image width from 65535 to 65536\n" + HEIGHT + "GIF: image size 65536 x 65535\n" +
              MAPPING + SUCCEEDED + NOT_WIDE + NOT_FRAME,

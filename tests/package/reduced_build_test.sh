@@ -52,6 +52,9 @@ fi
 expect_run 0 "Converting to binary image ..." "$bin/panelpush" "$source/examples/hello.rgb" hello.bin
 cp "$source/examples/palette.gif" "$work/palette.png"
 expect_run 255 "palette.png: this build of panelpush reads no PNG pictures" "$bin/panelpush" palette.png out.bin
+# A GIF taken as a picture needs libvips only to shrink: the 4 x 1 palette grows to fit.
+cp "$source/examples/palette.gif" "$work/palette.gif"
+expect_run 0 "GIF: picture 4 x 1, scaled to 80 x 20" "$bin/panelpush" -m palette.gif out.bin
 expect_run 1 "this build draws no text" "$bin/panelpush" -t hello out.bin
 expect_run 1 "out.png: this build of panelpush writes no PNG pictures (it has no libpng)" \
     "$bin/panelpush" "$source/examples/hello.rgb" out.png

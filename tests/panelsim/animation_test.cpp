@@ -569,8 +569,8 @@ TEST_F(AnimationLink, FifoPlaysOnceAndSaysWhenItCannotLoop) {
 // and -a prints the still's lines for it: the same GIF lines and size warning before
 // "Sending via udp ...". Where a still shows what the player did not: a -b GIF whose codes
 // the foreground's indices past its table keep, a logical screen of 0 x 0, an image whose
-// data are followed by neither the terminator nor the trailer (the still shows it; the
-// play then meets the cut and ends with status 1).
+// data are followed by neither the terminator nor the trailer (the still shows it, and the
+// play ends there, as after the trailer).
 TEST_F(AnimationLink, FirstFrameIsTheStillsFrameWithItsLines) {
     const std::vector<Rgb> four = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}};
     const std::vector<Rgb> eight = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
@@ -601,7 +601,7 @@ TEST_F(AnimationLink, FirstFrameIsTheStillsFrameWithItsLines) {
         {"data followed by neither terminator nor trailer",
          gif_header(80, 32, four) + image_descriptor(80, 32) +
              image_data(2, pack_codes(lzw_encode(picture(4), 2), 2), 255, false),
-         {}, ": image 2 is truncated\n", 1},
+         {}, "", 0},
     };
     for (const StillCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,8 +50,8 @@ void expect_image(const PackedImage& image, int width, const Painter& expected) 
     EXPECT_EQ(wrong, 0);
 }
 
-// A 160 x 32 picture is kept as it is for a still and for scrolling, and fitted to the
-// frame as a background: 80 x 16, eight rows down.
+// A 160 x 32 picture is kept as it is for a still and for scrolling (after 80 dark
+// columns), and fitted to the frame as a background: 80 x 16, eight rows down.
 TEST_F(LoadPicture, EachUseGetsItsLayout) {
     make_pictures(dir.path, {{.file = "banner.png", .width = 160, .height = 32, .blocks = grid_blocks(160, 32, 2)}});
     const Painter picture = grid_painter(2);
@@ -63,12 +63,14 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
         std::string line;
     };
     const Case cases[] = {
-        {"still", {PICTURE_STILL, false, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
-        {"scrolled", {PICTURE_SCROLLED, true, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
-        {"background", {PICTURE_BACKGROUND, false, false}, 80, placed(picture, 160, 32, {80, 16, 0, 8}),
+        {"still", {PICTURE_STILL, false, false, false}, 160, picture, "PNG: picture 160 x 32, not scaled\n"},
+        // Scrolled, after 80 dark columns.
+        {"scrolled", {PICTURE_SCROLLED, true, false, false}, 240, placed(picture, 160, 32, {160, 32, 80, 0}),
+         "PNG: picture 160 x 32, not scaled\n"},
+        {"background", {PICTURE_BACKGROUND, false, false, false}, 80, placed(picture, 160, 32, {80, 16, 0, 8}),
          "PNG: picture 160 x 32, scaled to 80 x 16\n"},
         // Covering, the middle 80 columns of the 160 are kept.
-        {"background covering", {PICTURE_BACKGROUND, true, false}, 80, placed(picture, 160, 32, {160, 32, -40, 0}),
+        {"background covering", {PICTURE_BACKGROUND, true, false, false}, 80, placed(picture, 160, 32, {160, 32, -40, 0}),
          "PNG: picture 160 x 32, not scaled, cut to 80 x 32\n"},
     };
     for (const Case& c : cases) {
@@ -85,6 +87,29 @@ TEST_F(LoadPicture, EachUseGetsItsLayout) {
     ASSERT_NE(plain.image, nullptr);
     expect_image(*plain.image, 160, picture);
     release_image(plain.image);
+}
+
+// A GIF taken as a picture gets the layout of every use as a PNG does: scrolled after 80
+// dark columns, fitted as a background; not taken as one, it is read as it is.
+TEST_F(LoadPicture, AGifTakenAsAPictureGetsEachUsesLayout) {
+    make_pictures(dir.path, {{.file = "banner.gif", .width = 160, .height = 64, .blocks = grid_blocks(160, 64, 4)}});
+    const Painter picture = grid_painter(4);
+    const PictureSettings scrolled = {PICTURE_SCROLLED, false, false, true};
+    Loaded banner = load("banner.gif", &scrolled);
+    ASSERT_NE(banner.image, nullptr) << banner.err;
+    EXPECT_EQ(banner.out, "GIF: picture 160 x 64, scaled to 80 x 32\n");
+    expect_image(*banner.image, 160, placed(picture, 160, 64, {80, 32, 80, 0}));
+    release_image(banner.image);
+    const PictureSettings background = {PICTURE_BACKGROUND, false, false, true};
+    Loaded fitted = load("banner.gif", &background);
+    ASSERT_NE(fitted.image, nullptr) << fitted.err;
+    expect_image(*fitted.image, 80, placed(picture, 160, 64, {80, 32, 0, 0}));
+    release_image(fitted.image);
+    Loaded as_it_is = load("banner.gif");
+    ASSERT_NE(as_it_is.image, nullptr) << as_it_is.err;
+    EXPECT_EQ(as_it_is.image->width, 160);
+    EXPECT_EQ(as_it_is.image->height, 64);
+    release_image(as_it_is.image);
 }
 
 // One process loads picture after picture, whatever came before: a damaged one leaves

@@ -106,6 +106,25 @@ inline void make_pictures(const std::string& folder, const std::vector<PictureRe
     ASSERT_EQ(made.status, 0) << made.out << made.err;
 }
 
+// panelpush run as a user runs it, in folder and a network namespace of its own, with
+// input on its standard input (a return, for a usage prompt) and POSIXLY_CORRECT unset
+// unless asked for.
+inline ProgramResult panelpush_in(const std::string& folder, const std::vector<std::string>& arguments,
+                                  const std::string& input = "\n", bool posixly_correct = false) {
+    std::vector<std::string> argv = {PANELPUSH_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProgramOptions options;
+    options.directory = folder;
+    options.input = input;
+    options.timeout_seconds = 60;
+    if (posixly_correct) {
+        options.environment = {"POSIXLY_CORRECT=1"};
+    } else {
+        options.unset = {"POSIXLY_CORRECT"};
+    }
+    return run_program(argv, options);
+}
+
 // Pixel codes as a painter: the code (0 dark, 1 red, 2 green, 3 both) at x, y.
 using Painter = std::function<int(int x, int y)>;
 

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr PictureSettings STILL = {PICTURE_STILL, false, false};
-constexpr PictureSettings COVER = {PICTURE_STILL, true, false};
-constexpr PictureSettings SCROLLED = {PICTURE_SCROLLED, false, false};
-constexpr PictureSettings BACKGROUND = {PICTURE_BACKGROUND, false, false};
-constexpr PictureSettings BACKGROUND_COVER = {PICTURE_BACKGROUND, true, false};
+constexpr PictureSettings STILL = {PICTURE_STILL, false, false, false};
+constexpr PictureSettings COVER = {PICTURE_STILL, true, false, false};
+constexpr PictureSettings SCROLLED = {PICTURE_SCROLLED, false, false, false};
+constexpr PictureSettings BACKGROUND = {PICTURE_BACKGROUND, false, false, false};
+constexpr PictureSettings BACKGROUND_COVER = {PICTURE_BACKGROUND, true, false, false};
 
 struct LayoutCase {
     const char* what;
@@ -42,11 +42,12 @@ TEST(PictureLayout, SizesPlacesAndDecodedPixels) {
         {"a still 81 x 32 as it is", 81, 32, STILL, 81, 32, 81, 32, 0, 0, 84},
         {"a background 160 x 32 fitted", 160, 32, BACKGROUND, 80, 16, 80, 16, 0, 8, 80},
         {"-z does not touch 32 rows", 160, 32, COVER, 160, 32, 160, 32, 0, 0, 160},
-        // Scrolling: 32 rows high, any width up to 65536.
-        {"scrolled 100 x 50", 100, 50, SCROLLED, 64, 32, 64, 32, 0, 0, 64},
-        {"scrolled 3 x 64 rounds to 2 columns", 3, 64, SCROLLED, 2, 32, 2, 32, 0, 0, 4},
-        {"scrolled 2048 x 1 is the widest", 2048, 1, SCROLLED, 65536, 32, 2048, 1, 0, 0, 65536},
-        {"scrolled 65536 x 32 as it is", 65536, 32, SCROLLED, 65536, 32, 65536, 32, 0, 0, 65536},
+        // Scrolling: 32 rows high, any width up to 65536, after 80 dark columns.
+        {"scrolled 100 x 50", 100, 50, SCROLLED, 64, 32, 64, 32, 80, 0, 144},
+        {"scrolled 3 x 64 rounds to 2 columns", 3, 64, SCROLLED, 2, 32, 2, 32, 80, 0, 84},
+        {"scrolled 2048 x 1 is the widest", 2048, 1, SCROLLED, 65536, 32, 2048, 1, 80, 0, 65616},
+        {"scrolled 65536 x 32 as it is", 65536, 32, SCROLLED, 65536, 32, 65536, 32, 80, 0, 65616},
+        {"scrolled 81 x 32: its image raised to 164", 81, 32, SCROLLED, 81, 32, 81, 32, 80, 0, 164},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,6 +62,20 @@ TEST(PictureLayout, SizesPlacesAndDecodedPixels) {
         EXPECT_EQ(layout.image_width, c.image_width);
         EXPECT_EQ(layout.image_height, FRAME_HEIGHT);
     }
+}
+
+// A scrolled picture comes after 80 dark columns, the columns that round its image up to
+// a multiple of 4 are dark too.
+TEST(PictureLayout, AScrolledPictureComesAfterEightyDarkColumns) {
+    PictureLayout layout;
+    ASSERT_EQ(plan_picture_layout(81, 32, SCROLLED, layout), LAYOUT_OK);
+    EXPECT_EQ(decoded_column(layout, 0), -1);
+    EXPECT_EQ(decoded_column(layout, 79), -1);
+    EXPECT_EQ(decoded_column(layout, 80), 0);
+    EXPECT_EQ(decoded_column(layout, 160), 80);
+    EXPECT_EQ(decoded_column(layout, 161), -1);
+    EXPECT_EQ(decoded_column(layout, 163), -1);
+    EXPECT_EQ(decoded_row(layout, 31), 31);
 }
 
 TEST(PictureLayout, WiderThan65536IsRefused) {

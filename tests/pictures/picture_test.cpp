@@ -45,18 +45,7 @@ protected:
     }
 
     ProgramResult panelpush(const std::vector<std::string>& arguments, bool posixly_correct = false) {
-        std::vector<std::string> argv = {PANELPUSH_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ProgramOptions options;
-        options.directory = dir.path;
-        options.input = "\n";
-        options.timeout_seconds = 60;
-        if (posixly_correct) {
-            options.environment = {"POSIXLY_CORRECT=1"};
-        } else {
-            options.unset = {"POSIXLY_CORRECT"};
-        }
-        return run_program(argv, options);
+        return panelpush_in(dir.path, arguments, "\n", posixly_correct);
     }
 
     std::string written(const std::string& name) const { return read_file(dir.file(name)); }
@@ -94,13 +83,12 @@ TEST_P(Geometry, InEveryFormat) {
         recipes.push_back(recipe);
     }
     make_pictures(dir.path, recipes);
-    const bool scrolls = !c.options.empty() && c.options.front() == "-s";
     for (const Format& format : FORMATS) {
         SCOPED_TRACE(format.name);
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {std::string("grid.") + format.ending, "out.bin"});
         ProgramResult result = panelpush(arguments);
-        EXPECT_EQ(result.out, (scrolls ? SCROLL : "") + picture_line(format, c.width, c.height, c.scaling) + BINARY);
+        EXPECT_EQ(result.out, picture_line(format, c.width, c.height, c.scaling) + BINARY);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
         expect_frame(written("out.bin"), placed(grid_painter(c.cell), c.width, c.height, c.placement), format.lossy);
@@ -124,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"80 x 32 stays as it is", {}, 80, 32, 4, {80, 32, 0, 0}, ", not scaled"},
         GeometryCase{"-z and -d change nothing of 80 x 32 in the board colours", {"-z", "-d"}, 80, 32, 1,
                      {80, 32, 0, 0}, ", not scaled"},
-        GeometryCase{"-s scales to 32 rows", {"-s"}, 160, 64, 8, {80, 32, 0, 0}, ", scaled to 80 x 32"},
-        GeometryCase{"-s -z -d whole factor, board colours", {"-s", "-z", "-d"}, 240, 96, 3, {80, 32, 0, 0},
+        GeometryCase{"-z -d whole factor, board colours", {"-z", "-d"}, 240, 96, 3, {80, 32, 0, 0},
                      ", scaled to 80 x 32"}),
     PrintedName());
 
@@ -146,14 +133,21 @@ TEST_F(PictureRuns, ThirtyTwoRowsHighIsKeptAsItIsAndAFileNeedsEighty) {
     EXPECT_EQ(odd_run.out, picture_line(PNG, 81, 32, ", not scaled, image width raised to 84") +
                                "image size is not 80 x 32\n");
     EXPECT_EQ(odd_run.status, 1);
-    // With -s a picture that is not 80 wide once 32 rows high cannot make a file either.
-    PictureRecipe banner = {.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)};
-    make_pictures(dir.path, {banner});
-    ProgramResult scrolled = panelpush({"-s", "banner.png", "out.bin"});
-    EXPECT_EQ(scrolled.out, SCROLL + picture_line(PNG, 100, 50, ", scaled to 64 x 32") +
-                                "image size is not 80 x 32 or wider!\nimage size is not 80 x 32\n");
-    EXPECT_EQ(scrolled.status, 1);
-    EXPECT_FALSE(file_exists(dir.file("out.bin")));
+    // With -s a picture comes after 80 dark columns, so it never makes a file, whatever its
+    // width: 64 and 80 once 32 rows high.
+    make_pictures(dir.path, {{.file = "banner.png", .width = 100, .height = 50, .blocks = grid_blocks(100, 50, 5)},
+                             {.file = "board.png", .width = 160, .height = 64, .blocks = grid_blocks(160, 64, 8)}});
+    const struct {
+        const char* file;
+        std::string line;
+    } scrolled_cases[] = {{"banner.png", picture_line(PNG, 100, 50, ", scaled to 64 x 32")},
+                          {"board.png", picture_line(PNG, 160, 64, ", scaled to 80 x 32")}};
+    for (const auto& c : scrolled_cases) {
+        ProgramResult scrolled = panelpush({"-s", c.file, "out.bin"});
+        EXPECT_EQ(scrolled.out, SCROLL + c.line + "image size is not 80 x 32\n");
+        EXPECT_EQ(scrolled.status, 1);
+        EXPECT_FALSE(file_exists(dir.file("out.bin")));
+    }
 }
 
 // --- Colours ---------------------------------------------------------------------------
@@ -424,15 +418,14 @@ TEST_F(PictureRuns, PosixlyCorrectTakesALateOptionForAnOperand) {
     EXPECT_EQ(result.status, 1);
 }
 
-// -d and -z change nothing for raw RGB, GIF and frame files, which have no shades to dither
-// and a size of their own.
+// -d and -z change nothing for raw RGB and frame files, which have no shades to dither and a
+// size of their own. (A GIF they take as a picture: gif_picture_test.)
 TEST_F(PictureRuns, DitherAndCoverLeaveOtherImagesAlone) {
     std::string raw;
     for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) raw += std::string{char(i % 7 == 0 ? 255 : 100), char(i % 5 ? 255 : 0), 0};
     write_file(dir.file("in.rgb"), raw);
-    std::filesystem::copy_file(std::string(SOURCE_DIR) + "/examples/palette.gif", dir.file("palette.gif"));
     ASSERT_EQ(panelpush({"in.rgb", "in.bin"}).status, 0);
-    for (const char* input : {"in.rgb", "palette.gif", "in.bin"}) {
+    for (const char* input : {"in.rgb", "in.bin"}) {
         SCOPED_TRACE(input);
         ProgramResult plain = panelpush({input, "plain.bin"});
         ProgramResult both = panelpush({"-d", "-z", input, "both.bin"});
@@ -532,10 +525,14 @@ TEST_P(Failures, OneLineNamingTheFileThenStatus255OrNoBackground) {
     arguments = c.options;
     arguments.insert(arguments.end(), {"-b", c.file, "front.ppm", "out.bin"});
     ProgramResult background = panelpush(arguments);
-    EXPECT_EQ(background.out, "Loading background " + std::string(c.file) + "\n" + scroll + picture_line(PPM, 80, 32, ", not scaled") + BINARY);
     EXPECT_EQ(background.err, result.err);
-    EXPECT_EQ(background.status, 0);
-    expect_frame(written("out.bin"), grid_painter(2), false);
+    // With -s the foreground scrolls after its dark columns, which no file holds.
+    const bool scrolled = !c.options.empty();
+    EXPECT_EQ(background.out, "Loading background " + std::string(c.file) + "\n" + scroll +
+                                  picture_line(PPM, 80, 32, ", not scaled") +
+                                  (scrolled ? "image size is not 80 x 32\n" : BINARY));
+    EXPECT_EQ(background.status, scrolled ? 1 : 0);
+    if (!scrolled) expect_frame(written("out.bin"), grid_painter(2), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -567,6 +564,72 @@ INSTANTIATE_TEST_SUITE_P(
                     "FILE: 30000 x 30000 pixels, more than the 100000000 a picture may have\n", {"-s"}}),
     PrintedName());
 
+// A file of every format cut at a third, a half and two thirds of its bytes, and a raw
+// PNM cut by its last byte (its own check counts them), is refused as damaged in one line of
+// ours that names it, status 255; no library's warning reaches standard error. A PNM
+// header that netpbm cannot read is damaged too, not a picture of one pixel.
+TEST_F(PictureRuns, CutAndDamagedFilesOfEveryFormatInOneLine) {
+    struct Made {
+        const char* file;
+        const char* format;   // as panelpush's line calls it
+        bool last_byte;       // cut by its last byte too
+    };
+    const Made made[] = {
+        {"good.png", "PNG", false},        {"good.jpg", "JPEG", false},     {"good.webp", "WebP", false},
+        {"lossy.webp", "WebP", false},     {"good.tif", "TIFF", false},     {"good.ppm", "PNM", true},
+        {"grey.pgm", "PNM", true},         {"bits.pbm", "PNM", true},       {"plain.ppm", "PNM", false},
+        {"plain.pgm", "PNM", false},       {"plain.pbm", "PNM", false},     {"float.pnm", "PNM", true},
+        {"progressive.jpg", "JPEG", false},
+    };
+    std::vector<PictureRecipe> recipes = good_pictures();
+    const std::vector<Block> grid = grid_blocks(320, 128, 1);
+    recipes.push_back({.file = "lossy.webp", .width = 320, .height = 128, .blocks = grid, .save = R"("quality": 90)"});
+    recipes.push_back({.file = "grey.pgm", .width = 320, .height = 128, .blocks = grid, .mode = "L"});
+    recipes.push_back({.file = "bits.pbm", .width = 321, .height = 128, .blocks = grid, .mode = "1"});
+    recipes.push_back({.file = "plain.ppm", .width = 80, .height = 32, .blocks = grid, .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "plain.pgm", .width = 80, .height = 32, .blocks = grid, .mode = "L",
+                       .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "plain.pbm", .width = 80, .height = 32, .blocks = grid, .mode = "1",
+                       .imagemagick = {"-compress", "none"}});
+    recipes.push_back({.file = "progressive.jpg", .width = 320, .height = 128, .blocks = grid,
+                       .save = R"("quality": 95, "progressive": true)"});
+    make_pictures(dir.path, recipes);
+    // PFM: 32-bit floats, little-endian (a negative scale), bottom row first; red and
+    // green lit in turns.
+    std::string pfm = "PF\n80 32\n-1.0\n";
+    for (int pixel = 0; pixel < FRAME_WIDTH * FRAME_HEIGHT; ++pixel) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const float value = channel == pixel % 3 ? 1.0f : 0.0f;
+            pfm.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    }
+    write_file(dir.file("float.pnm"), pfm);
+    for (const Made& m : made) {
+        const std::string good = written(m.file);
+        ASSERT_EQ(panelpush({m.file, "out.bin"}).status, 0) << m.file << " loads whole";
+        std::vector<std::size_t> cuts = {good.size() / 3, good.size() / 2, good.size() * 2 / 3};
+        if (m.last_byte) cuts.push_back(good.size() - 1);
+        for (std::size_t cut : cuts) {
+            const std::string name = "cut-" + std::to_string(cut) + "-" + m.file;
+            SCOPED_TRACE(name);
+            write_file(dir.file(name), good.substr(0, cut));
+            ProgramResult result = panelpush({name, "cut.bin"});
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.out, "");
+            const std::string start = name + ": damaged " + m.format + " picture (";
+            EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - 2), ")\n");
+            EXPECT_FALSE(file_exists(dir.file("cut.bin")));
+        }
+    }
+    write_file(dir.file("header.ppm"), "P6\nwide high\n255\n");
+    ProgramResult header = panelpush({"header.ppm", "out.bin"});
+    EXPECT_EQ(header.err, "header.ppm: damaged PNM picture (its header's width is not a number from 1 to 2147483647)\n");
+    EXPECT_EQ(header.out, "");
+    EXPECT_EQ(header.status, 255);
+}
+
 // An image wider than 65536 pixels (as wide as a GIF can be) is refused: a picture kept as
 // it is, or one scaled to 32 rows for scrolling. A background is always fitted to the
 // frame, so the same files load as backgrounds.
@@ -595,7 +658,9 @@ TEST_F(PictureRuns, ImagesWiderThan65536AreRefusedBackgroundsAreFitted) {
         arguments.insert(arguments.end(), {"-b", c.file, "front.ppm", "out.bin"});
         ProgramResult background = panelpush(arguments);
         EXPECT_EQ(background.err, "");
-        EXPECT_EQ(background.status, 0);
+        // With -s the foreground scrolls after its dark columns, which no file holds.
+        EXPECT_EQ(background.out.find("image size is not 80 x 32\n") != std::string::npos, !c.options.empty());
+        EXPECT_EQ(background.status, c.options.empty() ? 0 : 1);
     }
     // 2048 pixels scaled to 32 rows are the widest a picture may be.
     ProgramResult widest = panelpush({"-s", "widest.png", "out.bin"});

@@ -6,6 +6,7 @@
 #ifdef STUB_OTHER_VERSION
 extern "C" __attribute__((visibility("default"))) const PictureDecoder panelpush_picture_decoder = {
     PICTURE_DECODER_VERSION + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 #else
 extern "C" __attribute__((visibility("default"))) const int panelpush_something_else = 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libpanel/loaders/board_colors.h"
 #include "libpanel/loaders/gif/gif_blocks.h"
 #include "libpanel/loaders/gif/gif_reader.h"
 #include "libpanel/loaders/input_file.h"
@@ -69,10 +70,12 @@ enum ImageFailure {
 
 }  // namespace
 
-// Invariants: canvas and before_image hold the top-left visible_width x visible_height of
-// the logical screen (the part the board can show), in codes, one byte a pixel; pixels of
-// the window outside the screen stay dark. Nothing of the screen beyond the window is kept,
-// since no later image can move it into view.
+// Invariants: with GIF_CANVAS_CODES, canvas and before_image hold the top-left
+// visible_width x visible_height of the logical screen (the part the board can show), in
+// codes, one byte a pixel; pixels of the window outside the screen stay dark. Nothing of
+// the screen beyond the window is kept, since no later image can move it into view. With
+// GIF_CANVAS_PICTURE the visible part is the whole screen, held in picture (and, for an
+// image whose disposal restores what it covered, picture_before), four bytes a pixel.
 struct GifAnimation {
     const char* name;               // the caller's, for messages
     std::FILE* file;
@@ -82,8 +85,10 @@ struct GifAnimation {
     GifScreen screen;               // grown, at the first image, to hold that image
     GifColorTable global_colors;    // without a table: the entries its size field
                                     // declares, all black, as the still reader takes them
-    int visible_width;              // min(screen width, FRAME_WIDTH)
-    int visible_height;             // min(screen height, FRAME_HEIGHT)
+    GifCanvasKind kind;
+    int visible_width;              // min(screen width, FRAME_WIDTH); the screen's width
+                                    // for a picture
+    int visible_height;             // likewise
     PixelCode canvas[FRAME_HEIGHT][FRAME_WIDTH];
     PixelCode before_image[FRAME_HEIGHT][FRAME_WIDTH];   // the canvas before an image
                                                          // whose disposal restores it
@@ -93,6 +98,13 @@ struct GifAnimation {
                                                   // image: each play maps over them anew, so
                                                   // that an index past its table shows in every
                                                   // play what it showed in the first
+
+    // GIF_CANVAS_PICTURE: the screen in red, green, blue and alpha bytes, row by row, from
+    // the first image on (nullptr before it); and what an image that restores the screen
+    // covered, from the first such image on (nullptr before it).
+    std::uint8_t* picture;
+    std::uint8_t* picture_before;
+    std::uint8_t image_rgba[GIF_TABLE_ENTRIES][4];   // per index; alpha 0 keeps the canvas
 
     // The play.
     AnimationStep ended;            // ANIMATION_FRAME while playing; then how it ended,
@@ -143,8 +155,9 @@ bool report_failure(const GifAnimation& animation, ImageFailure failure) {
 }
 
 // A progress line of the first image, as the still reader prints it.
+// A GIF taken as a picture prints the picture's line instead.
 [[gnu::format(printf, 2, 3)]] void report_first_image(const GifAnimation& animation, const char* format, ...) {
-    if (!is_first_image(animation)) return;
+    if (!is_first_image(animation) || animation.kind == GIF_CANVAS_PICTURE) return;
     std::va_list values;
     va_start(values, format);
     report_va(REPORT_PROGRESS, format, values);
@@ -167,26 +180,53 @@ int read_animation_byte() {
     return byte;
 }
 
-// Draws one delivered row onto the canvas, clipped to the window. Counting stops at the
-// height, as the still reader's does: the decoder is told that the image has all its rows
-// (LZW_ROWS_DONE), and the rows the data hold beyond are not made, so that no count grows
-// with them.
-int draw_animation_line(const std::uint8_t* row, int count) {
-    GifAnimation& animation = *drawing;
+// Where the delivered row lands: counts it, and gives the canvas row y and how many of its
+// indices land in the visible part (i < count and i < width), or false when none does.
+// Counting stops at the height, as the still reader's does: the decoder is told that the
+// image has all its rows (done is LZW_ROWS_DONE), and the rows the data hold beyond are not
+// made, so that no count grows with them.
+bool place_row(GifAnimation& animation, int count, int& y, int& shown, int& done) {
     DrawnImage& image = animation.image;
     const GifDescriptor& descriptor = image.descriptor;
-    if (image.delivered >= descriptor.height) return LZW_ROWS_DONE;
+    done = LZW_ROWS_DONE;
+    if (image.delivered >= descriptor.height) return false;
     const int picture_row = gif_picture_row(image.delivered, descriptor.height, descriptor.interlaced);
     ++image.delivered;
-    const int done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
-    const int y = descriptor.top + picture_row;
-    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return done;
-    // x runs over the row's indices that land in the window: i < count and i < width.
-    const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
-    PixelCode* out = animation.canvas[y] + descriptor.left;
+    done = image.delivered == descriptor.height ? LZW_ROWS_DONE : 0;
+    y = descriptor.top + picture_row;
+    if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return false;
+    shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
+    return true;
+}
+
+// Draws one delivered row onto the canvas, clipped to the window.
+int draw_animation_line(const std::uint8_t* row, int count) {
+    GifAnimation& animation = *drawing;
+    int y = 0, shown = 0, done = 0;
+    if (!place_row(animation, count, y, shown, done)) return done;
+    PixelCode* out = animation.canvas[y] + animation.image.descriptor.left;
     for (int i = 0; i < shown; ++i) {
-        const PixelCode code = image.codes[row[i]];
+        const PixelCode code = animation.image.codes[row[i]];
         if (code != KEEP_CANVAS) out[i] = code;
+    }
+    return done;
+}
+
+// The bytes of row y of a picture's screen from column left on (within the screen).
+std::uint8_t* screen_row_at(const GifAnimation& animation, std::uint8_t* screen, int y, int left) {
+    return screen + (static_cast<std::size_t>(y) * static_cast<std::size_t>(animation.visible_width) +
+                     static_cast<std::size_t>(left)) * 4;
+}
+
+// The same for a picture: the row onto the whole screen in its colours.
+int draw_picture_line(const std::uint8_t* row, int count) {
+    GifAnimation& animation = *drawing;
+    int y = 0, shown = 0, done = 0;
+    if (!place_row(animation, count, y, shown, done)) return done;
+    std::uint8_t* out = screen_row_at(animation, animation.picture, y, animation.image.descriptor.left);
+    for (int i = 0; i < shown; ++i, out += 4) {
+        const std::uint8_t* color = animation.image_rgba[row[i]];
+        if (color[3] != 0) std::memcpy(out, color, 4);
     }
     return done;
 }
@@ -198,11 +238,28 @@ WindowRect clipped_rect(const GifAnimation& animation, const GifDescriptor& desc
             std::min(descriptor.top + descriptor.height, animation.visible_height)};
 }
 
+// A picture's screen disposed: cleared to transparent (as browsers clear it) or put back.
+void dispose_picture_rect(GifAnimation& animation, const WindowRect& rect, int disposal) {
+    const std::size_t bytes = static_cast<std::size_t>(rect.right - rect.left) * 4;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::uint8_t* row = screen_row_at(animation, animation.picture, y, rect.left);
+        if (disposal == GIF_DISPOSE_BACKGROUND) {
+            std::memset(row, 0, bytes);
+        } else {
+            std::memcpy(row, screen_row_at(animation, animation.picture_before, y, rect.left), bytes);
+        }
+    }
+}
+
 void dispose_previous_image(GifAnimation& animation) {
     const WindowRect& rect = animation.pending_rect;
     const int disposal = animation.pending_disposal;
     animation.pending_disposal = GIF_DISPOSE_NONE;
     if (disposal != GIF_DISPOSE_BACKGROUND && disposal != GIF_DISPOSE_PREVIOUS) return;
+    if (animation.kind == GIF_CANVAS_PICTURE) {
+        dispose_picture_rect(animation, rect, disposal);
+        return;
+    }
     for (int y = rect.top; y < rect.bottom; ++y) {
         PixelCode* row = animation.canvas[y];
         if (disposal == GIF_DISPOSE_BACKGROUND) {
@@ -213,12 +270,34 @@ void dispose_previous_image(GifAnimation& animation) {
     }
 }
 
+// The bytes of a picture's screen.
+std::size_t picture_bytes(const GifAnimation& animation) {
+    return static_cast<std::size_t>(animation.visible_width) * static_cast<std::size_t>(animation.visible_height) * 4;
+}
+
 void start_play(GifAnimation& animation) {
     std::memset(animation.canvas, PIXEL_DARK, sizeof animation.canvas);
-    std::memcpy(gif_color_codes, animation.codes_at_open, sizeof gif_color_codes);
+    if (animation.picture != nullptr) std::memset(animation.picture, 0, picture_bytes(animation));
+    // A picture leaves the run's colour codes alone.
+    if (animation.kind == GIF_CANVAS_CODES) std::memcpy(gif_color_codes, animation.codes_at_open, sizeof gif_color_codes);
     animation.image_number = 1;
     animation.control = {};
     animation.pending_disposal = GIF_DISPOSE_NONE;
+}
+
+// A picture's colours as the table has them, opaque; an index past the table is black
+// (as the table's missing entries read); the transparent index keeps the canvas.
+void map_picture_colors(GifAnimation& animation, const GifColorTable& table) {
+    for (int index = 0; index < GIF_TABLE_ENTRIES; ++index) {
+        std::uint8_t* color = animation.image_rgba[index];
+        if (index < table.count) {
+            std::memcpy(color, table.rgb + static_cast<std::size_t>(index) * GIF_COLOR_ENTRY_BYTES, 3);
+        } else {
+            std::memset(color, 0, 3);
+        }
+        color[3] = 255;
+    }
+    if (animation.control.has_transparency) animation.image_rgba[animation.control.transparent_index][3] = 0;
 }
 
 // The codes of the image's colours: its local table, else the global one, mapped over the
@@ -226,9 +305,16 @@ void start_play(GifAnimation& animation) {
 // the code it had; the transparent index keeps the canvas.
 void map_image_colors(GifAnimation& animation, const GifColorTable& table) {
     DrawnImage& image = animation.image;
+    if (animation.kind == GIF_CANVAS_PICTURE) {
+        map_picture_colors(animation, table);
+        return;
+    }
     report_first_image(animation, "GIF: mapping colors\n");
     const int out_of_range = map_gif_colors(table, gif_color_codes);
-    if (out_of_range > 0) report_first_image(animation, "GIF: %d of %d colors out of range\n", out_of_range, table.count);
+    if (out_of_range > 0) {
+        report_first_image(animation, "GIF: %d of %d colors out of range\n", out_of_range, table.count);
+        report_first_image(animation, "%s", GIF_MAPPING_HINT);
+    }
     std::memcpy(image.codes, gif_color_codes, sizeof image.codes);
     if (animation.control.has_transparency) image.codes[animation.control.transparent_index] = KEEP_CANVAS;
 }
@@ -252,7 +338,7 @@ bool decode_onto_canvas(GifAnimation& animation) {
     image.framing = {NEXT_IS_CODE_SIZE, false};
     drawing = &animation;
     const int result = lzw_decode_with(animation.buffers, image.descriptor.width, read_animation_byte,
-                                       draw_animation_line);
+                                       animation.kind == GIF_CANVAS_PICTURE ? draw_picture_line : draw_animation_line);
     drawing = nullptr;
     if (result == LZW_ERR_CODE_SIZE) return report_failure(animation, IMAGE_CODE_SIZE);
     // The still reader cannot tell a cut in the data from damage: both are "decoder failed".
@@ -266,12 +352,53 @@ bool decode_onto_canvas(GifAnimation& animation) {
 // The first image may reach past the logical screen, which the still reader does not
 // look at: the screen grows to hold it, as browsers grow it, so that the first frame shows
 // what a still of the file shows, at the image's place.
+void set_visible_size(GifAnimation& animation) {
+    const bool whole = animation.kind == GIF_CANVAS_PICTURE;
+    animation.visible_width = whole ? animation.screen.width : std::min(animation.screen.width, FRAME_WIDTH);
+    animation.visible_height = whole ? animation.screen.height : std::min(animation.screen.height, FRAME_HEIGHT);
+}
+
 void grow_screen_to(GifAnimation& animation, const GifDescriptor& descriptor) {
     // Every field is at most 65535, so the sums fit.
     animation.screen.width = std::max(animation.screen.width, descriptor.left + descriptor.width);
     animation.screen.height = std::max(animation.screen.height, descriptor.top + descriptor.height);
-    animation.visible_width = std::min(animation.screen.width, FRAME_WIDTH);
-    animation.visible_height = std::min(animation.screen.height, FRAME_HEIGHT);
+    set_visible_size(animation);
+}
+
+// A picture's screen, once its size is known at the first image: transparent, and at most
+// GIF_PICTURE_MAX_PIXELS; false after the line that says why there is none.
+bool obtain_picture(GifAnimation& animation) {
+    const long long pixels = static_cast<long long>(animation.screen.width) * animation.screen.height;
+    if (pixels > GIF_PICTURE_MAX_PIXELS) {
+        report(REPORT_ERROR, "%s: %d x %d pixels, more than the %lld a GIF taken as a picture may have\n",
+               animation.name, animation.screen.width, animation.screen.height, GIF_PICTURE_MAX_PIXELS);
+        return false;
+    }
+    // A pixel more, so that a screen of none is had as well.
+    animation.picture = static_cast<std::uint8_t*>(std::calloc(picture_bytes(animation) + 4, 1));
+    if (animation.picture == nullptr) report_out_of_memory();
+    return animation.picture != nullptr;
+}
+
+// What an image that restores the screen will cover, kept before it is drawn.
+bool keep_before_image(GifAnimation& animation, const WindowRect& rect) {
+    if (animation.kind == GIF_CANVAS_CODES) {
+        std::memcpy(animation.before_image, animation.canvas, sizeof animation.canvas);
+        return true;
+    }
+    if (animation.picture_before == nullptr) {
+        animation.picture_before = static_cast<std::uint8_t*>(std::calloc(picture_bytes(animation) + 4, 1));
+        if (animation.picture_before == nullptr) {
+            report_out_of_memory();
+            return false;
+        }
+    }
+    const std::size_t bytes = static_cast<std::size_t>(rect.right - rect.left) * 4;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::memcpy(screen_row_at(animation, animation.picture_before, y, rect.left),
+                    screen_row_at(animation, animation.picture, y, rect.left), bytes);
+    }
+    return true;
 }
 
 // The descriptor of the first image, as the still reader reports it: the height warning
@@ -288,6 +415,7 @@ bool draw_image(GifAnimation& animation) {
     if (is_first_image(animation)) {
         report_first_descriptor(animation, image.descriptor);
         grow_screen_to(animation, image.descriptor);
+        if (animation.kind == GIF_CANVAS_PICTURE && !obtain_picture(animation)) return false;
     }
     if (image.descriptor.has_local_table) {
         report_first_image(animation, "GIF: reading local colormap with %d colors\n", image.descriptor.local_count);
@@ -298,8 +426,9 @@ bool draw_image(GifAnimation& animation) {
     } else {
         map_image_colors(animation, animation.global_colors);
     }
-    if (animation.control.disposal == GIF_DISPOSE_PREVIOUS) {
-        std::memcpy(animation.before_image, animation.canvas, sizeof animation.canvas);
+    if (animation.control.disposal == GIF_DISPOSE_PREVIOUS &&
+        !keep_before_image(animation, clipped_rect(animation, image.descriptor))) {
+        return false;
     }
     if (!decode_onto_canvas(animation)) return false;
     animation.pending_disposal = animation.control.disposal;
@@ -374,8 +503,8 @@ AnimationStep end_play(GifAnimation& animation) {
 
 // Opens the file and reads the header and the global table, as the still reader does;
 // false after a line on standard error.
-bool open_file(GifAnimation& animation, const char* name) {
-    animation.file = open_input_file(name);
+bool open_file(GifAnimation& animation, const char* path) {
+    animation.file = open_input_file(path);
     if (animation.file == nullptr) return false;
     const GifHeaderResult header = read_gif_header(animation.file, animation.screen);
     if (header == GIF_HEADER_NOT_GIF) {
@@ -386,7 +515,7 @@ bool open_file(GifAnimation& animation, const char* name) {
     // Without a table the entries stay black (calloc), as many as the size field says.
     animation.global_colors.count = animation.screen.color_count;
     if (animation.screen.has_global_table) {
-        report(REPORT_PROGRESS, "GIF: reading global colormap with %d colors\n", animation.screen.color_count);
+        report_first_image(animation, "GIF: reading global colormap with %d colors\n", animation.screen.color_count);
         if (!read_gif_color_table(animation.file, animation.global_colors, animation.screen.color_count)) {
             return report_failure(animation, IMAGE_CUT);
         }
@@ -399,10 +528,15 @@ bool open_file(GifAnimation& animation, const char* name) {
 // Gives ANIMATION_FRAME when an image has been drawn.
 AnimationStep draw_next_image(GifAnimation& animation) {
     dispose_previous_image(animation);
+    // Whether the next image has begun: its graphic control extension has been read. A
+    // file that ends before that, after a complete image, ends its play there, as if the
+    // trailer stood where it ends (as browsers end it).
+    bool image_begun = false;
     // Each pass reads at least one byte or ends a play, and a play that met no image ends
     // the loop, so every pass of a new play reads on towards an image.
     for (;;) {
-        switch (read_gif_introducer(animation.file)) {
+        const GifBlock block = read_gif_introducer(animation.file);
+        switch (block) {
         case GIF_BLOCK_IMAGE: {
             if (!draw_image(animation)) return ANIMATION_FAILED;
             animation.delay_ms = delay_ms_of(animation.control);
@@ -417,38 +551,41 @@ AnimationStep draw_next_image(GifAnimation& animation) {
                 return ANIMATION_FAILED;
             }
             take_extension(animation, extension);
+            if (extension.has_control) image_begun = true;
             break;
         }
-        case GIF_BLOCK_TRAILER: {
-            // The still reader's text: the file reaches its trailer before an image.
-            if (is_first_image(animation)) {
+        case GIF_BLOCK_TRAILER:
+        case GIF_BLOCK_CUT: {
+            // The still reader's text: the file reaches its trailer or its end before an image.
+            if (is_first_image(animation) || (block == GIF_BLOCK_CUT && image_begun)) {
                 report_failure(animation, IMAGE_CUT);
                 return ANIMATION_FAILED;
             }
             const AnimationStep step = end_play(animation);
             if (step != ANIMATION_FRAME) return step;
+            image_begun = false;
             break;
         }
-        case GIF_BLOCK_CUT:
-            report_failure(animation, IMAGE_CUT);
-            return ANIMATION_FAILED;
         }
     }
 }
 
 }  // namespace
 
-GifAnimation* open_gif_animation(const char* name) {
+GifAnimation* open_gif_animation(const char* name) { return open_gif_animation(named_file(name), GIF_CANVAS_CODES); }
+
+GifAnimation* open_gif_animation(const InputName& input, GifCanvasKind kind) {
     auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
     if (animation == nullptr) {
         report_out_of_memory();
         return nullptr;
     }
-    animation->name = name;
+    animation->name = input.shown;
+    animation->kind = kind;
     animation->ended = ANIMATION_FRAME;
     std::memcpy(animation->codes_at_open, gif_color_codes, sizeof animation->codes_at_open);
     start_play(*animation);
-    if (!open_file(*animation, name)) {
+    if (!open_file(*animation, input.path)) {
         close_gif_animation(animation);
         return nullptr;
     }
@@ -457,8 +594,7 @@ GifAnimation* open_gif_animation(const char* name) {
         close_gif_animation(animation);
         return nullptr;
     }
-    animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
-    animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
+    set_visible_size(*animation);
     if (draw_next_image(*animation) != ANIMATION_FRAME) {
         close_gif_animation(animation);
         return nullptr;
@@ -472,11 +608,31 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height) 
     height = animation.screen.height;
 }
 
-AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+namespace {
+
+// Draws the next image, unless the one drawn last is still waiting to be shown.
+AnimationStep advance(GifAnimation& animation) {
     if (animation.ended == ANIMATION_FRAME && !animation.image_waiting) animation.ended = draw_next_image(animation);
-    if (animation.ended != ANIMATION_FRAME) return animation.ended;
-    animation.image_waiting = false;
+    if (animation.ended == ANIMATION_FRAME) animation.image_waiting = false;
+    return animation.ended;
+}
+
+}  // namespace
+
+AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+    if (animation.kind != GIF_CANVAS_CODES) return ANIMATION_FAILED;
+    const AnimationStep step = advance(animation);
+    if (step != ANIMATION_FRAME) return step;
     pack_window(animation, window);
+    delay_ms = animation.delay_ms;
+    return ANIMATION_FRAME;
+}
+
+AnimationStep next_gif_picture(GifAnimation& animation, PicturePixels& canvas, int& delay_ms) {
+    if (animation.kind != GIF_CANVAS_PICTURE) return ANIMATION_FAILED;
+    const AnimationStep step = advance(animation);
+    if (step != ANIMATION_FRAME) return step;
+    canvas = {animation.picture, animation.visible_width, animation.visible_height};
     delay_ms = animation.delay_ms;
     return ANIMATION_FRAME;
 }
@@ -492,6 +648,8 @@ long gif_play_count(const GifAnimation& animation) {
 void close_gif_animation(GifAnimation* animation) {
     if (animation == nullptr) return;
     if (animation->file != nullptr) std::fclose(animation->file);
+    std::free(animation->picture);
+    std::free(animation->picture_before);
     release_lzw_buffers(animation->buffers);
     std::free(animation);
 }

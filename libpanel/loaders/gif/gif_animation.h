@@ -36,6 +36,26 @@ enum AnimationStep {
 // "NAME is truncated", "out of memory"). name is kept for messages: it must outlive the
 // animation.
 GifAnimation* open_gif_animation(const char* name);
+// How the canvas is held.
+enum GifCanvasKind {
+    GIF_CANVAS_CODES,     // the top-left 80 x 32 in the board's codes, as next_gif_frame gives
+                          // it; the colours are the GIF reader's (gif_color_codes)
+    GIF_CANVAS_PICTURE,   // the GIF taken as a picture: its whole logical screen in its own
+                          // colours, red, green, blue and alpha bytes, transparent where no
+                          // image has drawn, as next_gif_picture gives it. Prints none of the
+                          // still reader's progress lines, leaves gif_color_codes alone, and
+                          // refuses a screen of more than GIF_PICTURE_MAX_PIXELS ("NAME: W x H
+                          // pixels, more than the 8388608 a GIF taken as a picture may have")
+};
+
+// The largest screen of a GIF taken as a picture: its canvas and what a restoring image
+// covered take four bytes a pixel each, 64 MiB at most.
+constexpr long long GIF_PICTURE_MAX_PIXELS = 8LL * 1024 * 1024;
+
+// The same for a file whose messages name it otherwise (standard input), its canvas held
+// as kind says; input.shown is kept.
+struct InputName;
+GifAnimation* open_gif_animation(const InputName& input, GifCanvasKind kind);
 
 // The size of the animation's pictures: its logical screen, grown to hold the first image
 // where that reaches past it.
@@ -44,11 +64,18 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height);
 // Fills window with the top-left 80 x 32 of the canvas as the next image leaves it (before
 // its disposal), packed like a frame: first the image read at the open, then each further
 // one as it is read and composited (rewinding at the end of a play while loops remain, and
-// only then). Each image maps its colours over the run's colour codes; every play starts
+// only then). A play ends at the trailer, or where the file ends after a complete image
+// (with or without its data's terminator) before the next image has begun: its graphic
+// control extension or its descriptor; an end after that is "image N is truncated". Each image maps its colours over the run's colour codes; every play starts
 // from the codes they held when the file was opened, so that it shows the frames of the
 // first. delay_ms: how long the image stays at least, from its graphic control extension
 // (0 and 1 centiseconds count as 10).
 AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms);
+
+// The same for an animation opened with GIF_CANVAS_PICTURE: canvas then shows the whole
+// screen, as the image leaves it (held by the animation until the next call).
+struct PicturePixels;
+AnimationStep next_gif_picture(GifAnimation& animation, PicturePixels& canvas, int& delay_ms);
 
 // Makes the animation end after its first play, whatever its loop count: a frame file
 // holds one play and the number of plays (gif_play_count).

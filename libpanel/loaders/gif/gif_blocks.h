@@ -37,6 +37,9 @@ struct GifColorTable {
 // Reads count entries over table; false when the file ends first.
 bool read_gif_color_table(std::FILE* file, GifColorTable& table, int count);
 
+// The line that follows "GIF: K of N colors out of range": how -m shows such colours.
+constexpr const char* GIF_MAPPING_HINT = "GIF: -m takes it as a picture, its colours mapped to the board's\n";
+
 // Sets codes[0 .. table.count - 1] with classify_gif_color, an entry out of range dark;
 // gives how many were out of range. The entries from table.count on are left alone.
 int map_gif_colors(const GifColorTable& table, PixelCode* codes);

@@ -110,6 +110,7 @@ void map_colors() {
     const int out_of_range = map_gif_colors(gif_load.colors, gif_color_codes);
     if (out_of_range > 0) {
         report(REPORT_PROGRESS, "GIF: %d of %d colors out of range\n", out_of_range, gif_load.colors.count);
+        report(REPORT_PROGRESS, "%s", GIF_MAPPING_HINT);
     }
 }
 
@@ -201,9 +202,11 @@ bool read_first_image() {
 
 }  // namespace
 
-PackedImage* load_gif_image(const char* name) {
-    start_load(name);
-    gif_load.file = open_input_file(name);
+PackedImage* load_gif_image(const char* name) { return load_gif_image(named_file(name)); }
+
+PackedImage* load_gif_image(const InputName& input) {
+    start_load(input.shown);
+    gif_load.file = open_input_file(input.path);
     if (gif_load.file == nullptr) return nullptr;
     PackedImage* image = nullptr;
     if (read_first_image()) {

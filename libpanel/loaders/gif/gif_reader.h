@@ -11,9 +11,13 @@ constexpr int GIF_MAX_COLORS = 256;
 // rewrites the entries its colour table has and leaves the others as they were.
 extern PixelCode gif_color_codes[GIF_MAX_COLORS];
 
+struct InputName;
+
 // Loads the first image of the named GIF file, printing progress on standard output and
 // failures on standard error. Gives nullptr on failure. The caller owns the image.
 PackedImage* load_gif_image(const char* name);
+// The same for a file whose messages name it otherwise (standard input).
+PackedImage* load_gif_image(const InputName& input);
 
 // The reader's byte source: the next byte of the open file, or -1 at its end.
 int read_gif_byte();

@@ -10,7 +10,7 @@
 
 // Raised whenever a function of the record, its arguments or a record below change, so that
 // a module of another version is refused instead of called.
-constexpr int PICTURE_DECODER_VERSION = 1;
+constexpr int PICTURE_DECODER_VERSION = 2;
 
 // The module's one exported symbol: a PictureDecoder, looked up by dlsym.
 constexpr const char* PICTURE_DECODER_ENTRY = "panelpush_picture_decoder";
@@ -36,6 +36,29 @@ struct OpenedPicture {
 struct DecodedPixels {
     void* memory;   // nullptr when empty
     int width, height;
+};
+
+// Pixels held in memory for the decoder to scale, such as a frame that an animation
+// composed: red, green, blue and alpha bytes, width x height pixels row by row.
+struct CanvasPixels {
+    const void* rgba;
+    int width, height;
+    bool opaque;   // every alpha is 255: scaled as a picture without alpha is
+};
+
+// An animation whose frames the decoder composes itself (an animated WebP, by libwebp's
+// own compositor). handle is the decoder's own; nullptr when nothing is open.
+struct OpenedAnimation {
+    void* handle;
+    int width, height;   // of its canvas
+    int loop_count;      // how often it plays; 0 for ever
+};
+
+// What next_frame made.
+enum AnimationFrameStep {
+    ANIMATION_FRAME_MADE,       // the canvas holds the next frame
+    ANIMATION_FRAMES_OVER,      // the play is over; rewind begins another
+    ANIMATION_FRAME_DAMAGED,    // the frame cannot be decoded; the reason says why
 };
 
 struct PictureDecoder {
@@ -71,6 +94,31 @@ struct PictureDecoder {
     // left as they are.
     void (*close)(OpenedPicture* picture);
     void (*release_pixels)(DecodedPixels* pixels);
+
+    // Scales pixels in memory to exactly width x height as decode scales a picture; the
+    // result has four bands. False with the reason when libvips cannot.
+    bool (*scale)(const CanvasPixels* pixels, int width, int height, DecodedPixels* scaled, DecoderReason* reason);
+
+    // Decodes a whole PNG held in memory (a frame of an animated PNG, made a PNG of its
+    // own) at its own size, brought to sRGB as decode brings a picture. False with the
+    // reason when it is damaged.
+    bool (*decode_png)(const void* bytes, unsigned long length, DecodedPixels* pixels, DecoderReason* reason);
+
+    // Opens an animated WebP file of at most max_bytes, whose canvas has been found to
+    // hold no more pixels than panelpush allows. False with the reason, nothing open, when
+    // it cannot be read or its animation cannot be decoded.
+    bool (*open_animation)(const char* name, long long max_bytes, OpenedAnimation* animation, DecoderReason* reason);
+
+    // Composes the next frame of the play: canvas then shows its red, green, blue and
+    // alpha bytes (held by the animation until the next call), delay_ms how long it stays.
+    AnimationFrameStep (*next_frame)(OpenedAnimation* animation, const unsigned char** canvas, int* delay_ms,
+                                     DecoderReason* reason);
+
+    // Goes back to the first frame, for another play.
+    void (*rewind_animation)(OpenedAnimation* animation);
+
+    // Gives back an opened animation and leaves it empty; an empty one is left as it is.
+    void (*close_animation)(OpenedAnimation* animation);
 };
 
 // The entry point of the module, and the only symbol it exports.

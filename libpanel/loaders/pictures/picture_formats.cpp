@@ -1,6 +1,11 @@
 #include "libpanel/loaders/pictures/picture_formats.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "libpanel/files/file_names.h"
+#include "libpanel/loaders/pictures/decode_memory.h"
+#include "libpanel/loaders/pictures/pnm_check.h"
 
 namespace {
 
@@ -47,11 +52,12 @@ bool begins_with(const unsigned char* head, int length, const Signature& signatu
 
 // In the order of FormatIndex.
 const PictureFormat PICTURE_FORMATS[PICTURE_FORMAT_COUNT] = {
-    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE},
-    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR},
-    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE},
-    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE},
-    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE},
+    {"PNG", "pngload", "VipsForeignLoadPng", SHRINK_NONE, nullptr, png_decode_memory},
+    {"JPEG", "jpegload", "VipsForeignLoadJpeg", SHRINK_BY_WHOLE_FACTOR, nullptr, jpeg_decode_memory},
+    {"WebP", "webpload", "VipsForeignLoadWebp", SHRINK_BY_SCALE, nullptr, webp_decode_memory},
+    {"TIFF", "tiffload", "VipsForeignLoadTiff", SHRINK_NONE, nullptr, tiff_decode_memory},
+    // libvips's PNM loader reads a damaged header as one pixel and a cut file as whole.
+    {"PNM", "ppmload", "VipsForeignLoadPpm", SHRINK_NONE, pnm_file_is_whole, pnm_decode_memory},
 };
 
 bool begins_as_format(const PictureFormat& format, const unsigned char* head, int length) {
@@ -66,4 +72,12 @@ const PictureFormat* picture_format_of(const char* name) {
         if (has_name_ending(name, ending.ending)) return &PICTURE_FORMATS[ending.format];
     }
     return nullptr;
+}
+
+bool file_damaged(FileDamage& damage, const char* format, ...) {
+    std::va_list values;
+    va_start(values, format);
+    std::vsnprintf(damage.reason, sizeof damage.reason, format, values);
+    va_end(values);
+    return false;
 }

@@ -62,11 +62,12 @@ LayoutResult plan_picture_layout(int width, int height, const PictureSettings& s
                     (settings.role == PICTURE_SCROLLED || layout.height == FRAME_HEIGHT);
     if (layout.banner) {
         const std::int64_t scaled = scale_extent(layout.width, FRAME_HEIGHT, layout.height);
-        const std::int64_t image = (scaled + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE * PIXELS_PER_BYTE;
         layout.scaled_width = as_int(scaled);
         layout.scaled_height = FRAME_HEIGHT;
-        if (image > PICTURE_MAX_IMAGE_WIDTH) return LAYOUT_TOO_WIDE;
-        layout.image_width = static_cast<int>(image);
+        if (scaled > PICTURE_MAX_IMAGE_WIDTH) return LAYOUT_TOO_WIDE;
+        layout.left = settings.role == PICTURE_SCROLLED ? FRAME_WIDTH : 0;
+        const std::int64_t shown = layout.left + scaled;
+        layout.image_width = static_cast<int>((shown + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE * PIXELS_PER_BYTE);
     } else {
         scale_to_frame(layout.width, layout.height, settings.cover, layout);
     }

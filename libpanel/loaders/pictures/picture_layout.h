@@ -4,14 +4,15 @@
 
 #include "libpanel/loaders/pictures/picture_settings.h"
 
-// The widest image a picture may become (kept as it is, or scaled for scrolling): as wide
-// as the widest GIF once its width is raised to a multiple of 4.
+// The widest a picture may become on the board (kept as it is, or scaled for scrolling):
+// as wide as the widest GIF once its width is raised to a multiple of 4. A scrolled
+// picture's image has the 80 dark columns before it besides.
 constexpr int PICTURE_MAX_IMAGE_WIDTH = 65536;
 
 // Invariants of a planned layout: every size is at least 1; when the picture shrinks or
 // keeps its size, decoded = scaled; when it grows, decoded = the picture's own size and
 // each scaled pixel shows the nearest decoded one. image_width is a multiple of 4 and at
-// most PICTURE_MAX_IMAGE_WIDTH; image_height is FRAME_HEIGHT.
+// most PICTURE_MAX_IMAGE_WIDTH + FRAME_WIDTH; image_height is FRAME_HEIGHT.
 struct PictureLayout {
     int width, height;                  // the picture, upright
     int scaled_width, scaled_height;    // the picture as the board shows it
@@ -19,20 +20,22 @@ struct PictureLayout {
     int left, top;                      // the image pixel that shows the scaled picture's
                                         // top-left one; negative where the picture is cut
     int image_width, image_height;      // the image handed out
-    bool banner;                        // 32 rows high from the left edge, as wide as its
-                                        // shape makes it; else placed in the 80 x 32 frame
+    bool banner;                        // 32 rows high, as wide as its shape makes it, from
+                                        // the left edge (a still) or after FRAME_WIDTH dark
+                                        // columns (scrolled); else placed in the 80 x 32 frame
 };
 
 enum LayoutResult {
     LAYOUT_OK,
-    LAYOUT_TOO_WIDE,   // the image would be wider than PICTURE_MAX_IMAGE_WIDTH; the layout
+    LAYOUT_TOO_WIDE,   // the picture would be wider than PICTURE_MAX_IMAGE_WIDTH; the layout
                        // then holds the picture's size and its scaled size only
 };
 
 // Plans a picture of width x height pixels (each at least 1) for settings:
 // - a still exactly 32 rows high, and a scrolled one, is 32 rows high as it is or scaled
 //   to that height keeping its shape, in an image as wide as that raised to a multiple of
-//   4 (the columns added are dark);
+//   4 (the columns added are dark); a scrolled one after 80 dark columns, so that it
+//   comes in from the right edge and crosses the whole board, as a text does;
 // - any other still, and every background, is scaled keeping its shape to fit inside the
 //   80 x 32 frame (centred, dark around it) or, with cover, to cover it (the middle kept).
 LayoutResult plan_picture_layout(int width, int height, const PictureSettings& settings, PictureLayout& layout);

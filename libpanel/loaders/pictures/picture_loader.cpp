@@ -5,6 +5,7 @@
 
 #include "libpanel/loaders/board_colors.h"
 #include "libpanel/loaders/input_file.h"
+#include "libpanel/loaders/pictures/decode_memory.h"
 #include "libpanel/loaders/pictures/picture_layout.h"
 #include "libpanel/loaders/pictures/picture_module.h"
 #include "libpanel/report/report.h"
@@ -16,8 +17,8 @@ constexpr int MOST_LOAD_SHRINK = 8;
 
 // Failures, each one line on standard error that names the file ------------------------------
 
-void report_no_decoder(const char* name, const PictureFormat& format, const DecoderReason& reason) {
-    report(REPORT_ERROR, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format.name, reason.text);
+void report_no_decoder(const char* name, const char* format_name, const DecoderReason& reason) {
+    report(REPORT_ERROR, "%s: this build of panelpush reads no %s pictures (%s)\n", name, format_name, reason.text);
 }
 
 void report_not_started(const char* name, const DecoderReason& reason) {
@@ -37,10 +38,14 @@ void report_too_many_pixels(const char* name, int width, int height) {
                  PICTURE_MAX_PIXELS);
 }
 
-void report_too_wide(const char* name, const PictureLayout& layout) {
+}  // namespace
+
+void report_picture_too_wide(const char* name, const PictureLayout& layout) {
     report(REPORT_ERROR, "%s: %d x %d pixels would be %d pixels wide on the board, more than %d\n", name,
                  layout.width, layout.height, layout.scaled_width, PICTURE_MAX_IMAGE_WIDTH);
 }
+
+namespace {
 
 // A file that begins as the format does, but whose header its loader's test cannot read.
 void report_unreadable_header(const char* name, const PictureFormat& format) {
@@ -56,8 +61,10 @@ void report_damaged(const char* name, const PictureFormat& format, const Decoder
     }
 }
 
-void report_progress(const PictureFormat& format, const PictureLayout& layout) {
-    report(REPORT_PROGRESS, "%s: picture %d x %d", format.name, layout.width, layout.height);
+}  // namespace
+
+void report_picture_line(const char* format_name, const PictureLayout& layout) {
+    report(REPORT_PROGRESS, "%s: picture %d x %d", format_name, layout.width, layout.height);
     if (layout.scaled_width == layout.width && layout.scaled_height == layout.height) {
         report(REPORT_PROGRESS, ", not scaled");
     } else {
@@ -65,19 +72,22 @@ void report_progress(const PictureFormat& format, const PictureLayout& layout) {
     }
     if (layout.scaled_width > layout.image_width || layout.scaled_height > layout.image_height) {
         report(REPORT_PROGRESS, ", cut to %d x %d", layout.image_width, layout.image_height);
-    } else if (layout.banner && layout.image_width > layout.scaled_width) {
+    } else if (layout.banner && layout.left == 0 && layout.image_width > layout.scaled_width) {
+        // Only a still's: a scrolled picture's image has its dark columns before it besides.
         report(REPORT_PROGRESS, ", image width raised to %d", layout.image_width);
     }
     report(REPORT_PROGRESS, "\n");
 }
 
+namespace {
+
 // Reading ----------------------------------------------------------------------------------
 
 // The format that the file's content is, of the five; nullptr when none. Only the five
 // loaders' own tests look at it.
-const PictureFormat* format_of_content(const PictureDecoder& decoder, const char* name) {
+const PictureFormat* format_of_content(const PictureDecoder& decoder, const char* path) {
     for (const PictureFormat& format : PICTURE_FORMATS) {
-        if (decoder.takes(&format, name)) return &format;
+        if (decoder.takes(&format, path)) return &format;
     }
     return nullptr;
 }
@@ -114,10 +124,11 @@ PackedImage* paint_decoded(const char* name, const PictureFormat& format, const 
 
 // Opens the picture, header only, first to plan its layout and then, where the decoder may
 // shrink it while decoding, again at that shrink; decodes and paints it.
-PackedImage* load_opened(const char* name, const PictureFormat& format, const PictureSettings& settings,
+PackedImage* load_opened(const InputName& input, const PictureFormat& format, const PictureSettings& settings,
                          const PictureDecoder& decoder, OpenedPicture& picture) {
+    const char* name = input.shown;
     DecoderReason reason = {};
-    if (!decoder.open(name, &format, 1, &picture, &reason)) {
+    if (!decoder.open(input.path, &format, 1, &picture, &reason)) {
         report_damaged(name, format, reason);
         return nullptr;
     }
@@ -127,19 +138,19 @@ PackedImage* load_opened(const char* name, const PictureFormat& format, const Pi
     }
     PictureLayout layout;
     if (plan_picture_layout(picture.upright_width, picture.upright_height, settings, layout) == LAYOUT_TOO_WIDE) {
-        report_too_wide(name, layout);
+        report_picture_too_wide(name, layout);
         return nullptr;
     }
     const int shrink = format.shrink == SHRINK_NONE ? 1 : load_shrink(layout);
     if (shrink > 1) {
         decoder.close(&picture);
-        if (!decoder.open(name, &format, shrink, &picture, &reason)) {
+        if (!decoder.open(input.path, &format, shrink, &picture, &reason)) {
             report_damaged(name, format, reason);
             return nullptr;
         }
     }
     PackedImage* image = paint_decoded(name, format, decoder, picture, layout, settings.dither);
-    if (image != nullptr) report_progress(format, layout);
+    if (image != nullptr) report_picture_line(format.name, layout);
     return image;
 }
 
@@ -150,8 +161,8 @@ struct FileHead {
     int length;
 };
 
-bool read_head(const char* name, FileHead& head) {
-    std::FILE* stream = open_input_file(name);
+bool read_head(const char* path, FileHead& head) {
+    std::FILE* stream = open_input_file(path);
     if (stream == nullptr) return false;
     head.length = static_cast<int>(std::fread(head.bytes, 1, sizeof head.bytes, stream));
     std::fclose(stream);
@@ -160,45 +171,74 @@ bool read_head(const char* name, FileHead& head) {
 
 // Says why the format's loader does not take the file: it is damaged where its header
 // should be, or it holds another of the five formats, or none of them.
-void report_refused(const char* name, const PictureFormat& format, const PictureDecoder& decoder,
+void report_refused(const InputName& input, const PictureFormat& format, const PictureDecoder& decoder,
                     const FileHead& head) {
     if (begins_as_format(format, head.bytes, head.length)) {
-        report_unreadable_header(name, format);
+        report_unreadable_header(input.shown, format);
     } else {
-        report_not_the_format(name, format, format_of_content(decoder, name));
+        report_not_the_format(input.shown, format, format_of_content(decoder, input.path));
     }
 }
 
-// The picture decoder; nullptr after the line that says why there is none.
-const PictureDecoder* found_decoder(const char* name, const PictureFormat& format) {
-    DecoderReason reason = {};
-    const PictureDecoder* decoder = open_picture_decoder(reason);
-    if (decoder == nullptr) {
-        report_no_decoder(name, format, reason);
-        return nullptr;
-    }
-    return decoder;
+// Runs the format's own check of the whole file, where it has one; false after the line
+// that says why the file is damaged.
+bool passes_own_check(const InputName& input, const PictureFormat& format) {
+    if (format.check_whole == nullptr) return true;
+    std::FILE* stream = open_input_file(input.path);
+    if (stream == nullptr) return false;
+    FileDamage damage = {};
+    const bool whole = format.check_whole(stream, damage);
+    std::fclose(stream);
+    if (!whole) report(REPORT_ERROR, "%s: damaged %s picture (%s)\n", input.shown, format.name, damage.reason);
+    return whole;
+}
+
+// What the format's decoder will hold at once, from the header; false after the line that
+// says why it would be too much.
+bool decodes_within_bound(const InputName& input, const PictureFormat& format) {
+    std::FILE* stream = open_input_file(input.path);
+    if (stream == nullptr) return false;
+    DecodeMemory memory = {};
+    const bool estimated = format.decode_memory(stream, memory);
+    std::fclose(stream);
+    if (!estimated || memory.bytes <= PICTURE_MAX_DECODE_BYTES) return true;
+    constexpr long long MB = 1024 * 1024;
+    report(REPORT_ERROR, "%s: this %s of %d x %d pixels would take %lld MB to decode, more than the %lld MB a picture may take\n",
+           input.shown, memory.kind, memory.width, memory.height, (memory.bytes + MB - 1) / MB,
+           PICTURE_MAX_DECODE_BYTES / MB);
+    return false;
 }
 
 }  // namespace
 
-PackedImage* load_picture_image(const char* name, const PictureFormat& format, const PictureSettings& settings) {
-    const PictureDecoder* decoder = found_decoder(name, format);
-    FileHead head;
-    if (decoder == nullptr || !read_head(name, head)) return nullptr;
+const PictureDecoder* started_picture_decoder(const char* name, const char* format_name) {
     DecoderReason reason = {};
+    const PictureDecoder* decoder = open_picture_decoder(reason);
+    if (decoder == nullptr) {
+        report_no_decoder(name, format_name, reason);
+        return nullptr;
+    }
     if (!decoder->start(PICTURE_FORMATS, PICTURE_FORMAT_COUNT, &reason)) {
         report_not_started(name, reason);
         return nullptr;
     }
     decoder->begin_load();
+    return decoder;
+}
+
+PackedImage* load_picture_image(const InputName& input, const PictureFormat& format, const PictureSettings& settings) {
+    const PictureDecoder* decoder = started_picture_decoder(input.shown, format.name);
+    FileHead head;
+    if (decoder == nullptr || !read_head(input.path, head)) return nullptr;
     // The loader runs only on what its own test takes.
-    if (!decoder->takes(&format, name)) {
-        report_refused(name, format, *decoder, head);
+    if (!decoder->takes(&format, input.path)) {
+        report_refused(input, format, *decoder, head);
         return nullptr;
     }
+    // The header decides what is too much before the whole file is read.
+    if (!decodes_within_bound(input, format) || !passes_own_check(input, format)) return nullptr;
     OpenedPicture picture = {};
-    PackedImage* image = load_opened(name, format, settings, *decoder, picture);
+    PackedImage* image = load_opened(input, format, settings, *decoder, picture);
     decoder->close(&picture);
     return image;
 }

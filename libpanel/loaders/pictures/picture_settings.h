@@ -1,5 +1,6 @@
-// How a picture (PNG, JPEG, WebP, TIFF, PNM) is fitted to the board and given its colours.
-// The raw RGB, GIF and frame file loaders take their images as they are and ignore it.
+// How a picture (PNG, JPEG, WebP, TIFF, PNM, and a GIF taken as one) is fitted to the board
+// and given its colours. The raw RGB and frame file loaders, and the GIF reader, take their
+// images as they are and ignore it.
 #pragma once
 
 // What the picture is for.
@@ -12,9 +13,12 @@ enum PictureRole {
 
 struct PictureSettings {
     PictureRole role;
-    bool cover;    // -z: scaled to cover the frame and its middle cut out, not fitted inside it
-    bool dither;   // -d: Floyd-Steinberg error diffusion instead of fixed thresholds
+    bool cover;            // -z: scaled to cover the frame and its middle cut out, not fitted inside it
+    bool dither;           // -d: Floyd-Steinberg error diffusion instead of fixed thresholds
+    bool gif_as_picture;   // -m (and -d, -z): a GIF is taken as a picture, in its own colours,
+                           // laid out and coloured as the others are
 };
 
-// What load_image(name) alone uses: a still, fitted inside the frame, not dithered.
-constexpr PictureSettings STILL_PICTURE = {PICTURE_STILL, false, false};
+// What load_image(name) alone uses: a still, fitted inside the frame, not dithered, a GIF
+// in the board's colours.
+constexpr PictureSettings STILL_PICTURE = {PICTURE_STILL, false, false, false};
