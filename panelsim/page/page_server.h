@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "panelsim/page/handover.h"
 
@@ -15,12 +17,14 @@ struct PageSettings {
     in_addr address;
     std::uint16_t port;          // 0: any free port
     const char* ack_text;        // how the board answers, as the page says it
+    std::vector<std::string> allowed_hosts;   // Host names besides the address (--allow-host)
 };
 
 struct PageServer;
 
-// Binds the page's port and starts serving in threads that take no signals. Prints where
-// the page is on standard error. nullptr after the reason on standard error.
+// Binds the page's port and starts serving it through the HTTP room, in threads that take
+// no signals. Prints where the page is on standard error. nullptr after the reason on
+// standard error.
 PageServer* start_page(const PageSettings& settings, PageHandover& handover);
 
 // Ends every connection, waits for the threads and releases the server.
