@@ -180,8 +180,10 @@ bool parse_http(SimOptions& options, const char* text) {
 }
 
 void add_allowed_host(SimOptions& options, const char* name) {
-    if (!valid_allowed_host(name)) usage_error("bad --allow-host (a host name or IPv4 address, and :PORT if you like):", name);
-    if (options.allowed_host_count == ALLOWED_HOSTS_LIMIT) usage_error("too many --allow-host (at most 16), the last", name);
+    if (!valid_allowed_host(name)) {
+        usage_error("bad --allow-host (a host name or IPv4 address, and :PORT if you like):", name);
+    }
+    if (options.allowed_host_count == ALLOWED_HOSTS_LIMIT) usage_error("more than 16 --allow-host, the 17th:", name);
     options.allowed_hosts[options.allowed_host_count++] = name;
 }
 

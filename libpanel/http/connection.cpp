@@ -27,7 +27,7 @@ void name_of(int sock, NameCall call, std::string& ip, int& port) {
     ip = text;
 }
 
-}  // namespace
+}   // namespace
 
 void open_connection(Connection& connection, int sock, in_addr local) {
     connection.sock = sock;

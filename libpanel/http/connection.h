@@ -23,18 +23,18 @@ enum ConnectionState {
 
 struct Connection {
     int sock;
-    in_addr local;                    // the address the client reached
+    in_addr local;   // the address the client reached
     ConnectionState state;
     ServerClock::time_point deadline;   // WAITING, GATHERING, CLOSING: when it is closed
     // Bytes received and not yet read: buffer[0, end). One byte more than a head may have
     // tells a head that is too large.
     char buffer[HEAD_LIMIT_BYTES + 1];
     std::size_t end;
-    std::size_t scanned;              // of a head being gathered: bytes scan_head has seen
-    std::size_t head_length;          // of the head being served
-    int requests;                     // answered on this connection
-    RequestVerdict verdict;           // SERVING: what the checks found
-    bool keep;                        // after SERVING: the connection may take another request
+    std::size_t scanned;       // of a head being gathered: bytes scan_head has seen
+    std::size_t head_length;   // of the head being served
+    int requests;              // answered on this connection
+    RequestVerdict verdict;    // SERVING: what the checks found
+    bool keep;                 // after SERVING: the connection may take another request
 };
 
 // Opens the record of an accepted socket, waiting for its first request.
@@ -70,7 +70,7 @@ public:
 private:
     Connection& connection_;
     int stop_fd_;
-    std::size_t start_ = 0;              // connection_.buffer[start_, end) is not yet read
-    std::size_t budget_;                 // what this request may still read
-    ServerClock::time_point read_until_; // the body's deadline, once its reading began
+    std::size_t start_ = 0;                // connection_.buffer[start_, end) is not yet read
+    std::size_t budget_;                   // what this request may still read
+    ServerClock::time_point read_until_;   // the body's deadline, once its reading began
 };

@@ -49,7 +49,9 @@ void refuse(const HttpServer& server, Connection& connection, int status, const 
     begin_closing(connection);
 }
 
-std::string busy_reason(const HttpServer& server) { return std::string(server.policy.server_name) + " is busy; try again"; }
+std::string busy_reason(const HttpServer& server) {
+    return std::string(server.policy.server_name) + " is busy; try again";
+}
 
 // A connection beyond policy.connections: told so at once, with no place in the table.
 void turn_away(const HttpServer& server, int sock) {
@@ -102,12 +104,13 @@ void skip_blank_lines(Connection& connection) {
 void look_for_head(HttpServer& server, Connection& connection) {
     if (connection.scanned <= 1) skip_blank_lines(connection);
     switch (scan_head(connection.buffer, connection.end, connection.scanned, connection.head_length)) {
-    case HEAD_INCOMPLETE: return;
-    case HEAD_BARE_LINE_END: return refuse(server, connection, 400, "a line of the request's head ends without CR LF");
-    case HEAD_TOO_LARGE:
-        return refuse(server, connection, 431,
-                      "request headers are limited to " + std::to_string(HEAD_LIMIT_BYTES) + " bytes");
-    case HEAD_COMPLETE: break;
+        case HEAD_INCOMPLETE: return;
+        case HEAD_BARE_LINE_END:
+            return refuse(server, connection, 400, "a line of the request's head ends without CR LF");
+        case HEAD_TOO_LARGE:
+            return refuse(server, connection, 431,
+                          "request headers are limited to " + std::to_string(HEAD_LIMIT_BYTES) + " bytes");
+        case HEAD_COMPLETE: break;
     }
     ServerPlace place = server.place;
     place.local = connection.local;
@@ -195,7 +198,7 @@ void close_expired(HttpServer& server) {
     std::erase_if(server.connections, [](const auto& connection) { return connection->state == CLOSED; });
 }
 
-}  // namespace
+}   // namespace
 
 void gather_connections(HttpServer& server) {
     std::vector<pollfd> watched;
@@ -205,8 +208,8 @@ void gather_connections(HttpServer& server) {
     while (!server.stopping) {
         const ServerClock::time_point now = ServerClock::now();
         const bool accepting = now >= accept_rests_until;
-        watched.assign({{server.stop_fd, POLLIN, 0}, {server.wake_fd, POLLIN, 0},
-                        {accepting ? server.listener : -1, POLLIN, 0}});
+        watched.assign(
+            {{server.stop_fd, POLLIN, 0}, {server.wake_fd, POLLIN, 0}, {accepting ? server.listener : -1, POLLIN, 0}});
         watched_connections.clear();
         ServerClock::time_point wake_at = accepting ? now + seconds(IDLE_SECONDS) : accept_rests_until;
         for (const auto& connection : server.connections) {
@@ -222,7 +225,8 @@ void gather_connections(HttpServer& server) {
         }
         if (watched[STOP].revents != 0) break;
         if (watched[WAKE].revents != 0) take_returned(server);
-        if (watched[LISTENER].revents != 0 && !accept_new(server)) accept_rests_until = ServerClock::now() + ACCEPT_REST;
+        if (watched[LISTENER].revents != 0 && !accept_new(server))
+            accept_rests_until = ServerClock::now() + ACCEPT_REST;
         for (std::size_t i = FIRST_CONNECTION; i < watched.size(); ++i) {
             Connection& connection = *watched_connections[i - FIRST_CONNECTION];
             if (watched[i].revents != 0 && is_gathered(connection)) take_bytes(server, connection);

@@ -45,7 +45,7 @@ bool is_visible_ascii(const std::string& text) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 HttpPolicy default_http_policy(const char* server_name) {
     HttpPolicy policy;

@@ -23,7 +23,7 @@ constexpr int REQUESTS_PER_CONNECTION = 100;
 
 // What a policy may name.
 constexpr int ALLOWED_HOSTS_LIMIT = 16;
-constexpr std::size_t ALLOWED_HOST_BYTES = 260;     // a host name (253) and ":PORT"
+constexpr std::size_t ALLOWED_HOST_BYTES = 260;   // a host name (253) and ":PORT"
 constexpr std::size_t TOKEN_MIN_BYTES = 16;
 constexpr std::size_t TOKEN_MAX_BYTES = 256;
 

@@ -9,7 +9,7 @@
 namespace httplib {
 struct Request;
 struct Response;
-}  // namespace httplib
+}   // namespace httplib
 
 // What a route does, which decides the checks it needs.
 enum RouteKind {
@@ -43,5 +43,5 @@ struct HttpRoute {
     RouteMatch match;
     RouteKind kind;
     HttpHandler handler;
-    const void* data;     // handed to the handler as it is: a file of the page, say
+    const void* data;   // handed to the handler as it is: a file of the page, say
 };

@@ -169,7 +169,7 @@ void start_threads(HttpServer& server) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace
+}   // namespace
 
 HttpServer* start_http_server(const HttpPolicy& policy, const std::vector<HttpRoute>& routes, void* context,
                               std::string& reason) {

@@ -10,11 +10,16 @@ struct StatusText {
 };
 
 constexpr StatusText STATUS_TEXTS[] = {
-    {400, "Bad Request"},       {401, "Unauthorized"},
-    {403, "Forbidden"},         {404, "Not Found"},
-    {405, "Method Not Allowed"}, {408, "Request Timeout"},
-    {411, "Length Required"},   {413, "Payload Too Large"},
-    {431, "Request Header Fields Too Large"}, {503, "Service Unavailable"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {411, "Length Required"},
+    {413, "Payload Too Large"},
+    {431, "Request Header Fields Too Large"},
+    {503, "Service Unavailable"},
     {505, "HTTP Version Not Supported"},
 };
 
@@ -25,7 +30,7 @@ const char* status_text(int status) {
     return "Refused";
 }
 
-}  // namespace
+}   // namespace
 
 httplib::Headers safety_headers() {
     return {

@@ -14,9 +14,7 @@ constexpr std::uint16_t DEFAULT_PORT = 80;
 
 bool is_read_method(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
-bool is_change_method(std::string_view method) {
-    return method == "POST" || method == "PUT" || method == "DELETE";
-}
+bool is_change_method(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
 
 // "NAME:PORT" or "NAME" (port 80), split at the last colon.
 bool split_authority(std::string_view authority, std::string_view& name, std::uint16_t& port) {
@@ -169,7 +167,7 @@ bool check_body(const RequestHead& head, const HttpPolicy& policy, RequestVerdic
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 RequestVerdict check_request(std::string_view head, const HttpPolicy& policy, const std::vector<HttpRoute>& routes,
                              const ServerPlace& place) {
@@ -184,7 +182,8 @@ RequestVerdict check_request(std::string_view head, const HttpPolicy& policy, co
         return refused(verdict, 403, "the Host header does not name this server (see --allow-host)");
     }
     std::string path;
-    if (!decode_percent(parsed.path, path)) return refused(verdict, 400, "the path holds a broken %-escape or a control character");
+    if (!decode_percent(parsed.path, path))
+        return refused(verdict, 400, "the path holds a broken %-escape or a control character");
     std::string allow;
     const HttpRoute* route = find_route(routes, path, parsed.method, allow, verdict.rest);
     if (route == nullptr && allow.empty()) return refused(verdict, 404, "no such path");

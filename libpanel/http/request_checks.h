@@ -23,13 +23,13 @@ struct ServerPlace {
 };
 
 struct RequestVerdict {
-    int status;                 // 0: serve it with route; otherwise the room's answer
-    std::string reason;         // the answer's text
-    std::string extra_header;   // one more header line of the answer ("Allow: GET, HEAD"), or ""
-    bool head_only;             // a HEAD request: the answer has no body
-    const HttpRoute* route;     // status 0: the route to run
-    std::string rest;           // MATCH_PREFIX: the %-decoded path after the route's path
-    std::uint64_t body_length;  // what follows the head
+    int status;                  // 0: serve it with route; otherwise the room's answer
+    std::string reason;          // the answer's text
+    std::string extra_header;    // one more header line of the answer ("Allow: GET, HEAD"), or ""
+    bool head_only;              // a HEAD request: the answer has no body
+    const HttpRoute* route;      // status 0: the route to run
+    std::string rest;            // MATCH_PREFIX: the %-decoded path after the route's path
+    std::uint64_t body_length;   // what follows the head
 };
 
 RequestVerdict check_request(std::string_view head, const HttpPolicy& policy, const std::vector<HttpRoute>& routes,

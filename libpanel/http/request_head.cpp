@@ -133,7 +133,7 @@ HeadFault take_header(std::string_view line, RequestHead& parsed) {
     return WELL_MADE;
 }
 
-}  // namespace
+}   // namespace
 
 HeadScan scan_head(const char* bytes, std::size_t size, std::size_t& scanned, std::size_t& head_length) {
     for (; scanned < size && scanned < HEAD_LIMIT_BYTES; ++scanned) {

@@ -23,19 +23,19 @@ HeadScan scan_head(const char* bytes, std::size_t size, std::size_t& scanned, st
 // The fields of a whole head that the checks read. The views point into the head.
 struct RequestHead {
     std::string_view method;
-    std::string_view path;            // the target up to '?', not yet %-decoded
-    std::string_view query;           // after the '?', or empty
-    std::string_view version;         // "HTTP/1.1" or "HTTP/1.0"
+    std::string_view path;      // the target up to '?', not yet %-decoded
+    std::string_view query;     // after the '?', or empty
+    std::string_view version;   // "HTTP/1.1" or "HTTP/1.0"
     int host_count;
-    std::string_view host;            // the last Host header's value
+    std::string_view host;   // the last Host header's value
     bool has_origin;
     std::string_view origin;
     bool has_fetch_site;
-    std::string_view fetch_site;      // Sec-Fetch-Site
+    std::string_view fetch_site;   // Sec-Fetch-Site
     bool has_authorization;
     std::string_view authorization;
     bool has_content_length;
-    std::uint64_t content_length;     // UINT64_MAX for a number too long to hold
+    std::uint64_t content_length;   // UINT64_MAX for a number too long to hold
     bool has_transfer_encoding;
 };
 

@@ -30,24 +30,24 @@ struct HttpServer {
     std::vector<HttpRoute> routes;
     void* context;
     int listener;
-    ServerPlace place;                 // the listening address and port (local: per connection)
-    int stop_fd;                       // an eventfd, readable once the server stops: ends every wait
-    int wake_fd;                       // an eventfd: a worker handed a connection back
+    ServerPlace place;   // the listening address and port (local: per connection)
+    int stop_fd;         // an eventfd, readable once the server stops: ends every wait
+    int wake_fd;         // an eventfd: a worker handed a connection back
     RequestServer library;
     // The gathering thread's, and only its: every open connection, at most policy.connections.
     std::vector<std::unique_ptr<Connection>> connections;
 
-    std::mutex lock;                   // guards what follows
+    std::mutex lock;   // guards what follows
     std::condition_variable work_ready;
     std::condition_variable stream_ready;
-    std::deque<Connection*> requests;  // waiting for a worker: at most policy.queue
-    std::deque<Connection*> streams;   // waiting for a viewer's thread: at most policy.event_viewers
-    std::vector<Connection*> returned; // served, for the gathering thread to take back
-    int viewers;                       // viewers' places taken: 0 to policy.event_viewers
+    std::deque<Connection*> requests;    // waiting for a worker: at most policy.queue
+    std::deque<Connection*> streams;     // waiting for a viewer's thread: at most policy.event_viewers
+    std::vector<Connection*> returned;   // served, for the gathering thread to take back
+    int viewers;                         // viewers' places taken: 0 to policy.event_viewers
     std::atomic<bool> stopping;
 
     std::thread gatherer;
-    std::vector<std::thread> threads;  // workers and viewers' threads
+    std::vector<std::thread> threads;   // workers and viewers' threads
 };
 
 // The gathering thread: accepts, gathers heads, checks them, refuses or hands them on,

@@ -12,8 +12,9 @@ void serve_asset(HttpCall& call) {
                               std::string(asset.content_type) + "; charset=utf-8");
 }
 
-}  // namespace
+}   // namespace
 
 void add_asset_routes(std::vector<HttpRoute>& routes, const PageAsset* assets, int count) {
-    for (int i = 0; i < count; ++i) routes.push_back({"GET", assets[i].path, MATCH_EXACT, ROUTE_PAGE, serve_asset, &assets[i]});
+    for (int i = 0; i < count; ++i)
+        routes.push_back({"GET", assets[i].path, MATCH_EXACT, ROUTE_PAGE, serve_asset, &assets[i]});
 }

@@ -32,12 +32,12 @@ constexpr auto VIEWER_FRAME_INTERVAL = std::chrono::milliseconds(25);
 // A viewer with nothing new hears this often that the board is still there.
 constexpr auto VIEWER_HEARTBEAT = std::chrono::seconds(5);
 
-}  // namespace
+}   // namespace
 
 struct PageServer {
     HttpServer* http;
     PageHandover* handover;
-    std::string board_event;             // the first event of every stream: what never changes
+    std::string board_event;   // the first event of every stream: what never changes
 };
 
 namespace {
@@ -45,10 +45,10 @@ namespace {
 // One viewer's stream, for as long as it lives.
 struct Viewer {
     PageServer* page;
-    long seen = -1;                      // the frame count last sent; -1: none sent
+    long seen = -1;   // the frame count last sent; -1: none sent
     bool greeted = false;
     BoardClock::time_point next_frame_due = BoardClock::now();
-    std::string event;                   // the event being sent, its room kept for the next
+    std::string event;   // the event being sent, its room kept for the next
 };
 
 void append_base64(std::string& out, FrameView bytes) {
@@ -126,16 +126,16 @@ bool next_event(Viewer& viewer, DataSink& sink) {
     std::this_thread::sleep_until(viewer.next_frame_due);
     BoardSnapshot snapshot;
     switch (wait_for_newer_frame(handover, viewer.seen, BoardClock::now() + VIEWER_HEARTBEAT, snapshot)) {
-    case FRAME_NEWER: {
-        viewer.seen = snapshot.frames;
-        viewer.next_frame_due = BoardClock::now() + VIEWER_FRAME_INTERVAL;
-        return send_frame_event(viewer, snapshot, sink);
-    }
-    case FRAME_NONE_NEWER: {
-        static constexpr char HEARTBEAT[] = ": the board is there\n\n";
-        return sink.write(HEARTBEAT, sizeof HEARTBEAT - 1);
-    }
-    case PAGE_STOPPING: break;
+        case FRAME_NEWER: {
+            viewer.seen = snapshot.frames;
+            viewer.next_frame_due = BoardClock::now() + VIEWER_FRAME_INTERVAL;
+            return send_frame_event(viewer, snapshot, sink);
+        }
+        case FRAME_NONE_NEWER: {
+            static constexpr char HEARTBEAT[] = ": the board is there\n\n";
+            return sink.write(HEARTBEAT, sizeof HEARTBEAT - 1);
+        }
+        case PAGE_STOPPING: break;
     }
     return false;
 }
@@ -167,10 +167,10 @@ void press_key(HttpCall& call) {
     const int key = key_named(call.body.c_str());
     if (key < 0) return refuse(call.response, 400, "no such key (see panelsim --list-keys)\n");
     switch (request_key(*page.handover, key)) {
-    case KEY_QUEUED: call.response.status = 204; return;
-    case KEY_NO_SENDER:
-        return refuse(call.response, 409, "no frame has come yet, so there is no one to send the key to\n");
-    case KEY_QUEUE_FULL: return refuse(call.response, 503, "keys are coming faster than the board sends them\n");
+        case KEY_QUEUED: call.response.status = 204; return;
+        case KEY_NO_SENDER:
+            return refuse(call.response, 409, "no frame has come yet, so there is no one to send the key to\n");
+        case KEY_QUEUE_FULL: return refuse(call.response, 503, "keys are coming faster than the board sends them\n");
     }
 }
 
@@ -193,7 +193,7 @@ HttpPolicy page_policy(const PageSettings& settings) {
     return policy;
 }
 
-}  // namespace
+}   // namespace
 
 PageServer* start_page(const PageSettings& settings, PageHandover& handover) {
     auto page = std::make_unique<PageServer>();
