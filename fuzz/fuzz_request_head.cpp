@@ -10,9 +10,10 @@
 //
 // Checks: the scan looks at no byte it was not given and answers the same however the
 // bytes come; a head it finds complete ends with CR LF CR LF, has at most HEAD_LIMIT_BYTES,
-// and has no bare line end; too large only with HEAD_LIMIT_BYTES bytes and no end. A served request has
-// a route that serves its method, a body within the policy's limit and, for a prefix route,
-// the rest of the path; a refused one has a status of the room's and a reason.
+// and has no bare line end; it is too large only with HEAD_LIMIT_BYTES bytes and no end. A
+// served request has a route that serves its method, a body within the policy's limit and,
+// for a prefix route, the rest of the path; a refused one has a status of the room's and a
+// reason.
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -23,19 +24,11 @@
 #include "fuzz/fuzz_support.h"
 #include "libpanel/http/request_checks.h"
 #include "libpanel/http/request_head.h"
+#include "tests/http/api_routes.h"
 
 namespace {
 
-void no_handler(HttpCall&) {}
-
-const std::vector<HttpRoute> ROUTES = {
-    {"GET", "/", MATCH_EXACT, ROUTE_PAGE, no_handler, nullptr},
-    {"GET", "/api/screen", MATCH_EXACT, ROUTE_READ, no_handler, nullptr},
-    {"GET", "/api/events", MATCH_EXACT, ROUTE_EVENTS, no_handler, nullptr},
-    {"POST", "/api/notify", MATCH_EXACT, ROUTE_CHANGE, no_handler, nullptr},
-    {"PUT", "/api/apps/", MATCH_PREFIX, ROUTE_CHANGE, no_handler, nullptr},
-    {"DELETE", "/api/apps/", MATCH_PREFIX, ROUTE_CHANGE, no_handler, nullptr},
-};
+const std::vector<HttpRoute>& ROUTES = API_SHAPED_ROUTES;
 
 constexpr int ROOM_STATUSES[] = {400, 401, 403, 404, 405, 411, 413, 505};
 

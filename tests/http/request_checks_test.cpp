@@ -10,20 +10,11 @@
 #include "libpanel/http/request_checks.h"
 #include "libpanel/http/request_head.h"
 #include "tests/support/case_name.h"
+#include "tests/http/api_routes.h"
 
 namespace {
 
-void no_handler(HttpCall&) {}
-
-const std::vector<HttpRoute> ROUTES = {
-    {"GET", "/", MATCH_EXACT, ROUTE_PAGE, no_handler, nullptr},
-    {"GET", "/api/screen", MATCH_EXACT, ROUTE_READ, no_handler, nullptr},
-    {"GET", "/api/events", MATCH_EXACT, ROUTE_EVENTS, no_handler, nullptr},
-    {"POST", "/api/notify", MATCH_EXACT, ROUTE_CHANGE, no_handler, nullptr},
-    {"GET", "/api/apps", MATCH_EXACT, ROUTE_READ, no_handler, nullptr},
-    {"PUT", "/api/apps/", MATCH_PREFIX, ROUTE_CHANGE, no_handler, nullptr},
-    {"DELETE", "/api/apps/", MATCH_PREFIX, ROUTE_CHANGE, no_handler, nullptr},
-};
+const std::vector<HttpRoute>& ROUTES = API_SHAPED_ROUTES;
 
 constexpr char TOKEN[] = "s3cret-token-of-24-chars";
 constexpr char HOST[] = "Host: 127.0.0.1:8080\r\n";
