@@ -6,7 +6,8 @@
 Every seed is built here byte by byte, so the output is the same on every run. The GIF
 seeds are small files of the shapes that broke GIF decoders elsewhere (huge or empty
 descriptors, damaged code streams, cut-off data, odd block structure); the LZW seeds are
-the image data of those files behind the line-width header that fuzz_lzw_decode reads.
+the image data of those files behind the line-width header that fuzz_lzw_decode reads; the
+HTTP seeds are request heads of every kind the room checks.
 """
 
 import os
@@ -479,6 +480,36 @@ def picture_seeds():
     }
 
 
+# ---------------------------------------------------------------- HTTP request heads
+
+
+def http_seed(policy, piece, text):
+    """fuzz_request_head: the policy in bits 0-1, the piece size less one in bits 2-7."""
+    return bytes([policy | (piece - 1) << 2]) + text
+
+
+def http_seeds():
+    host = b"Host: 127.0.0.1:8080\r\n"
+    token = b"Authorization: Bearer 0123456789abcdef\r\n"
+    return {
+        "page": http_seed(0, 64, b"GET / HTTP/1.1\r\n" + host + b"\r\n"),
+        "page_byte_by_byte": http_seed(0, 1, b"GET /?x=1 HTTP/1.0\r\n" + host + b"Accept: */*\r\n\r\n"),
+        "notify_with_token": http_seed(1, 7, b"POST /api/notify HTTP/1.1\r\n" + host + token
+                                       + b"Content-Length: 5\r\n\r\nhello"),
+        "app_escaped": http_seed(1, 13, b"PUT /api/apps/a%20b HTTP/1.1\r\n" + host + token
+                                 + b"Origin: http://127.0.0.1:8080\r\nContent-Length: 0\r\n\r\n"),
+        "events_token_in_query": http_seed(2, 5, b"GET /api/events?token=0123456789abcdef HTTP/1.1\r\n" + host
+                                           + b"Sec-Fetch-Site: same-origin\r\n\r\n"),
+        "allowed_name": http_seed(3, 3, b"DELETE /api/apps/clock HTTP/1.1\r\nHost: tunnel.example:9000\r\n\r\n"),
+        "two_lengths": http_seed(0, 9, b"POST /api/notify HTTP/1.1\r\n" + host
+                                 + b"Content-Length: 5\r\nContent-Length: 6\r\n\r\n"),
+        "chunked": http_seed(0, 11, b"POST /api/notify HTTP/1.1\r\n" + host + b"Transfer-Encoding: chunked\r\n\r\n"),
+        "bare_line_ends": http_seed(0, 2, b"GET / HTTP/1.1\nHost: 127.0.0.1:8080\n\n"),
+        "foreign_origin": http_seed(0, 17, b"POST /api/notify HTTP/1.1\r\n" + host + b"Origin: http://evil.example\r\n\r\n"),
+        "long_header": http_seed(0, 64, b"GET / HTTP/1.1\r\n" + host + b"X-Pad: " + b"p" * 8150 + b"\r\n\r\n"),
+    }
+
+
 def write_all(folder, seeds):
     path = os.path.join(SEEDS, folder)
     os.makedirs(path, exist_ok=True)
@@ -497,6 +528,7 @@ def main():
     write_all("roundtrip", roundtrip_seeds())
     write_all("anim", {name + ".gif": data for name, data in anim_seeds().items()})
     write_all("picture", picture_seeds())
+    write_all("http", http_seeds())
     return 0
 
 

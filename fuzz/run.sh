@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the GIF loader, the animation player, the text renderer and
-# the pictures' mapping with clang and runs each for a bounded time.
+# Builds the libFuzzer targets of the GIF loader, the animation player, the text renderer,
+# the pictures' mapping and headers and the HTTP room's request heads with clang and runs
+# each for a bounded time.
 #   fuzz/run.sh SECONDS [BUILD_DIR]
-#   FUZZ_WORKERS=L,G,R[,A[,T[,P[,H]]]] fuzz/run.sh SECONDS [BUILD_DIR]
+#   FUZZ_WORKERS=L,G,R[,A[,T[,P[,H[,Q]]]]] fuzz/run.sh SECONDS [BUILD_DIR]
 # BUILD_DIR defaults to build-fuzz/ in the source tree; the corpus grows in BUILD_DIR/corpus
 # from one run to the next. Any crash, leak, hang (10 s per input), memory blow-up or
 # sanitizer report ends the run with a failure; the input is saved in BUILD_DIR/artifacts.
 # Without FUZZ_WORKERS the targets run one after the other, one process each. With it,
 # they run at the same time, fuzz_lzw_decode in L processes, fuzz_load_gif_image in G,
 # fuzz_gif_roundtrip in R, fuzz_gif_animation in A, fuzz_text_picture in T,
-# fuzz_picture_mapping in P and fuzz_picture_headers in H, one each when A, T, P or H is
-# not given
+# fuzz_picture_mapping in P, fuzz_picture_headers in H and fuzz_request_head in Q, one each when
+# A, T, P, H or Q is not given
 # (libFuzzer's -jobs=N -workers=N on a shared corpus; each process's log is
 # BUILD_DIR/logs/TARGET/fuzz-K.log), so L + G + R + A cores are busy for SECONDS; at the
 # end each target's executions are summed. The long runs in fuzz/README.md were
@@ -21,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: [FUZZ_WORKERS=L,G,R[,A[,T[,P[,H]]]]] fuzz/run.sh SECONDS [BUILD_DIR]" >&2
+  echo "usage: [FUZZ_WORKERS=L,G,R[,A[,T[,P[,H[,Q]]]]]] fuzz/run.sh SECONDS [BUILD_DIR]" >&2
   exit 2
 }
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then usage; fi
@@ -30,11 +31,11 @@ build=${2:-$root/build-fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 workers=()
 if [ -n "${FUZZ_WORKERS:-}" ]; then
-  [[ $FUZZ_WORKERS =~ ^[0-9]+,[0-9]+,[0-9]+(,[0-9]+)?(,[0-9]+)?(,[0-9]+)?(,[0-9]+)?$ ]] || usage
+  [[ $FUZZ_WORKERS =~ ^[0-9]+,[0-9]+,[0-9]+(,[0-9]+)?(,[0-9]+)?(,[0-9]+)?(,[0-9]+)?(,[0-9]+)?$ ]] || usage
   IFS=, read -r -a workers <<<"$FUZZ_WORKERS"
-  # A split from before the animation, the text or the picture targets gives each missing one
-  # a process.
-  while [ ${#workers[@]} -lt 7 ]; do workers+=(1); done
+  # A split from before the animation, the text, the picture, the header or the head target
+  # gives each missing one a process.
+  while [ ${#workers[@]} -lt 8 ]; do workers+=(1); done
 fi
 
 for tool in clang clang++; do
@@ -45,7 +46,7 @@ for tool in clang clang++; do
 done
 
 targets=(fuzz_lzw_decode fuzz_load_gif_image fuzz_gif_roundtrip fuzz_gif_animation fuzz_text_picture
-         fuzz_picture_mapping fuzz_picture_headers)
+         fuzz_picture_mapping fuzz_picture_headers fuzz_request_head)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPANEL_FUZZ=ON -DPANEL_SANITIZE=ON -DPANEL_TESTS=OFF >/dev/null
@@ -75,6 +76,7 @@ copy_seeds() {
     fuzz_text_picture) cp -f "$root"/fuzz/seeds/text/* "$corpus/" ;;
     fuzz_picture_mapping) cp -f "$root"/fuzz/seeds/picture/* "$corpus/" ;;
     fuzz_picture_headers) cp -f "$root"/fuzz/seeds/headers/* "$corpus/" ;;
+    fuzz_request_head) cp -f "$root"/fuzz/seeds/http/* "$corpus/" ;;
   esac
   # Inputs that once made the target fail.
   if [ -d "$root/fuzz/seeds/regressions/$target" ]; then

@@ -413,7 +413,10 @@ bool start_page_if_wanted(const SimOptions& options, PageServer*& server) {
     }
     char ack_text[ACK_TEXT_BYTES];
     describe_acks(options, ack_text);
-    server = start_page({options.http_address, options.http_port, ack_text, options.address}, page_handover);
+    const std::vector<std::string> allowed_hosts(options.allowed_hosts,
+                                                 options.allowed_hosts + options.allowed_host_count);
+    server = start_page({options.http_address, options.http_port, ack_text, options.address, allowed_hosts},
+                        page_handover);
     if (server == nullptr) return false;
     board.page = &page_handover;
     return true;

@@ -42,6 +42,7 @@ constexpr const char* HELP_TEXT =
     "  -l, --log              print one line per datagram on standard output\n"
     "  -S, --stamp            begin log lines with the milliseconds since listening\n"
     "      --http=[ADDRESS:]PORT  serve the board as a web page on PORT (0: any port)\n"
+    "      --allow-host=NAME  also answer to the host name NAME (or NAME:PORT)\n"
     "      --list-keys        print the names of the built-in keys\n"
     "  -h, --help             print this text\n"
     "      --version          print the version\n"
@@ -50,7 +51,7 @@ constexpr const char* HELP_TEXT =
 constexpr long MAX_ACK_DELAY_MS = 3600L * 1000;
 constexpr const char* HINT_TEXT = "Try 'panelsim --help'.\n";
 
-enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS, OPT_VERSION, OPT_HTTP };
+enum LongOnly { OPT_AT = 1000, OPT_INSTEAD, OPT_FROM, OPT_LIST_KEYS, OPT_VERSION, OPT_HTTP, OPT_ALLOW_HOST };
 
 constexpr option LONG_OPTIONS[] = {
     {"ack", required_argument, nullptr, 'a'},
@@ -70,6 +71,7 @@ constexpr option LONG_OPTIONS[] = {
     {"log", no_argument, nullptr, 'l'},
     {"stamp", no_argument, nullptr, 'S'},
     {"http", required_argument, nullptr, OPT_HTTP},
+    {"allow-host", required_argument, nullptr, OPT_ALLOW_HOST},
     {"list-keys", no_argument, nullptr, OPT_LIST_KEYS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -163,27 +165,26 @@ void parse_ack(SimOptions& options, const char* text) {
 
 // --http=PORT or --http=ADDRESS:PORT, the address dotted IPv4. True when it names the address.
 bool parse_http(SimOptions& options, const char* text) {
-    constexpr const char* BAD_HTTP = "bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535):";
     if (!page_served_by_this_build) {
         std::fputs("panelsim: this build serves no page: --http needs panelsim built with cpp-httplib "
                    "(apt-get install libcpp-httplib-dev, then build again)\n",
                    stderr);
         std::exit(SIM_EXIT_USAGE);
     }
-    const char* colon = std::strrchr(text, ':');
-    const char* port_text = colon != nullptr ? colon + 1 : text;
-    if (!std::isdigit(static_cast<unsigned char>(*port_text))) usage_error(BAD_HTTP, text);
-    options.http_port = static_cast<std::uint16_t>(parse_number(port_text, 0, UINT16_MAX, BAD_HTTP));
-    if (colon != nullptr) {
-        char address[INET_ADDRSTRLEN];
-        const std::size_t length = static_cast<std::size_t>(colon - text);
-        if (length >= sizeof address) usage_error(BAD_HTTP, text);
-        std::memcpy(address, text, length);
-        address[length] = '\0';
-        if (inet_pton(AF_INET, address, &options.http_address) != 1) usage_error(BAD_HTTP, text);
+    bool address_given = false;
+    if (!parse_listen_option(text, options.http_address, options.http_port, address_given)) {
+        usage_error("bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535):", text);
     }
     options.http = true;
-    return colon != nullptr;
+    return address_given;
+}
+
+void add_allowed_host(SimOptions& options, const char* name) {
+    if (!valid_allowed_host(name)) {
+        usage_error("bad --allow-host (a host name or IPv4 address, and :PORT if you like):", name);
+    }
+    if (options.allowed_host_count == ALLOWED_HOSTS_LIMIT) usage_error("more than 16 --allow-host, the 17th:", name);
+    options.allowed_hosts[options.allowed_host_count++] = name;
 }
 
 // Options that shape the extra datagram mean nothing without one, and the board's own
@@ -229,6 +230,7 @@ void set_defaults(SimOptions& options) {
     options.file_count = 0;
     options.http = false;
     options.http_port = 0;
+    options.allowed_host_count = 0;
 }
 
 void take_operands(int argc, char** argv, SimOptions& options) {
@@ -293,6 +295,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'l': options.log = true; break;
         case 'S': options.stamp = true; break;
         case OPT_HTTP: http_address_given = parse_http(options, optarg); break;
+        case OPT_ALLOW_HOST: add_allowed_host(options, optarg); break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;
         case 'h': options.mode = MODE_HELP; return;
         case OPT_VERSION: options.mode = MODE_VERSION; return;
@@ -301,6 +304,11 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
     }
     take_operands(argc, argv, options);
     check_extra_reply(options, extra_shaped);
+    if (options.allowed_host_count > 0 && !options.http) {
+        std::fputs("panelsim: --allow-host names the page's hosts; give --http too\n", stderr);
+        std::fputs(HINT_TEXT, stderr);
+        std::exit(SIM_EXIT_USAGE);
+    }
     if (options.http && !http_address_given) options.http_address = options.address;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "libpanel/http/http_policy.h"
+
 // Exit statuses of panelsim.
 constexpr int SIM_EXIT_OK = 0;
 constexpr int SIM_EXIT_USAGE = 2;     // a bad option, value or address
@@ -51,6 +53,8 @@ struct SimOptions {
     bool http;                      // serve the board as a web page
     in_addr http_address;           // the board's own address unless --http names one
     std::uint16_t http_port;        // 0: any free port
+    const char* allowed_hosts[ALLOWED_HOSTS_LIMIT];   // --allow-host, each valid_allowed_host
+    int allowed_host_count;
 };
 
 // Fills options from the command line. On a mistake prints it with a hint on standard

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,11 +28,16 @@ namespace {
 constexpr int PAGE_PORT = 8080;
 constexpr int VIEWERS = 10;
 constexpr int STALLED_WINDOW_BYTES = 4096;
+constexpr int IDLE_CLIENTS = 200;
+constexpr int SLOW_CLIENTS = 100;
+// The slow clients get a byte in turn, one every DRIP_INTERVAL: each one a second.
+constexpr auto DRIP_INTERVAL = std::chrono::milliseconds(10);
 constexpr double TARGET_RATIO = 0.90;
 
-enum Kind { WITHOUT_PAGE, NO_VIEWER, LIVE_VIEWERS, STALLED_VIEWERS, KIND_COUNT };
+enum Kind { WITHOUT_PAGE, NO_VIEWER, LIVE_VIEWERS, STALLED_VIEWERS, CROWD, KIND_COUNT };
 constexpr const char* KIND_NAMES[KIND_COUNT] = {"panelsim without --http", "--http, no viewer",
-                                                "--http, 10 live viewers", "--http, 10 stalled viewers"};
+                                                "--http, 10 live viewers", "--http, 10 stalled viewers",
+                                                "--http, 200 idle, 100 slow"};
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "page_bench: %s\n", what.c_str());
@@ -74,6 +80,46 @@ void close_viewers(Viewers& viewers) {
     for (int sock : viewers.sockets) close(sock);
 }
 
+// Clients that hold connections and ask nothing: idle ones after one answer, slow ones
+// that send a head a byte at a time and never end it.
+struct Crowd {
+    std::vector<int> idle;
+    std::vector<int> slow;
+    std::thread dripper;
+    std::atomic<bool> done{false};
+};
+
+void drip(Crowd& crowd) {
+    for (std::size_t turn = 0; !crowd.done; ++turn) {
+        std::this_thread::sleep_for(DRIP_INTERVAL);
+        send_all(crowd.slow[turn % crowd.slow.size()], "s");
+    }
+}
+
+void gather_crowd(Crowd& crowd, const VethNamespaces& network) {
+    for (int i = 0; i < IDLE_CLIENTS; ++i) {
+        const int sock = connect_in_namespace(network.near_name, BOARD_ADDRESS, PAGE_PORT);
+        if (sock < 0 || !send_all(sock, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n\r\n")) fail("no idle client");
+        if (read_from(sock, 5000, "X-Frame-Count").find("X-Frame-Count") == std::string::npos) fail("no answer");
+        crowd.idle.push_back(sock);
+    }
+    for (int i = 0; i < SLOW_CLIENTS; ++i) {
+        const int sock = connect_in_namespace(network.near_name, BOARD_ADDRESS, PAGE_PORT);
+        if (sock < 0 || !send_all(sock, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nX-Slow: ")) {
+            fail("no slow client");
+        }
+        crowd.slow.push_back(sock);
+    }
+    crowd.dripper = std::thread(drip, std::ref(crowd));
+}
+
+void disperse_crowd(Crowd& crowd) {
+    crowd.done = true;
+    if (crowd.dripper.joinable()) crowd.dripper.join();
+    for (int sock : crowd.idle) close(sock);
+    for (int sock : crowd.slow) close(sock);
+}
+
 // One run: panelsim takes frames frames from panelpush -s; gives its rate.
 double scroll_rate(const VethNamespaces& network, const std::string& image, long frames, Kind kind,
                    long* live_bytes) {
@@ -89,10 +135,13 @@ double scroll_rate(const VethNamespaces& network, const std::string& image, long
     if (said.find("listening on") == std::string::npos) fail("panelsim did not start: " + said);
     Viewers viewers;
     if (kind == LIVE_VIEWERS || kind == STALLED_VIEWERS) open_viewers(viewers, network, kind == LIVE_VIEWERS);
+    Crowd crowd;
+    if (kind == CROWD) gather_crowd(crowd, network);
     pid_t pusher = spawn_program(in_namespace(network.near_name, {PANELPUSH_PATH, "-s", image, BOARD_ADDRESS}), "", -1, -1, {});
     said += read_until(board_err[0], "from first to last frame\n");
     close(board_err[0]);
     close_viewers(viewers);
+    disperse_crowd(crowd);
     int status = 0;
     waitpid(board, &status, 0);
     kill(pusher, SIGINT);
@@ -150,9 +199,9 @@ int main(int argc, char** argv) {
         std::printf("%-30s %12.0f %16.3f\n", KIND_NAMES[kind], best[kind], best[kind] / best[NO_VIEWER]);
     }
     std::printf("the 10 live viewers read %ld bytes of events in their last run\n", live_bytes);
-    const bool met = best[LIVE_VIEWERS] >= TARGET_RATIO * best[NO_VIEWER] &&
-                     best[STALLED_VIEWERS] >= TARGET_RATIO * best[NO_VIEWER];
-    std::printf("target (with viewers at least %.0f %% of the rate without): %s\n", TARGET_RATIO * 100,
+    bool met = true;
+    for (Kind kind : {LIVE_VIEWERS, STALLED_VIEWERS, CROWD}) met = met && best[kind] >= TARGET_RATIO * best[NO_VIEWER];
+    std::printf("target (with viewers or the crowd at least %.0f %% of the rate without): %s\n", TARGET_RATIO * 100,
                 met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

@@ -1,88 +1,55 @@
-// The routes of the page and the event stream that carries the board to every viewer.
+// The routes of the page and the event stream that carries the board to every viewer. The
+// HTTP room checks every request before these run.
 #include "panelsim/page/page_server.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <httplib.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 
+#include "libpanel/http/http_server.h"
+#include "libpanel/http/json_text.h"
 #include "libpanel/link/remote_keys.h"
-#include "libpanel/http/bounded_connection.h"
-#include "panelsim/page/page_assets.h"
+#include "libpanel/page/page_assets.h"
+
+// panelsim's own files of the page (panelsim/page/assets/).
+extern const PageAsset panelsim_page_assets[];
+extern const int panelsim_page_assets_count;
 
 const bool page_served_by_this_build = true;
 
 namespace {
 
 using httplib::DataSink;
-using httplib::Request;
-using httplib::Response;
 
-constexpr int MAX_VIEWERS = 32;
-// Every viewer holds a worker for as long as it watches; the rest serve everything else.
-constexpr int WORKERS = MAX_VIEWERS + 8;
-constexpr std::size_t WAITING_CONNECTIONS = 16;
+// What a key press or a frame may bring at most: a key's name.
+constexpr std::size_t BODY_LIMIT_BYTES = 1024;
 // A viewer gets at most one frame in this time: the newest when it is due.
 constexpr auto VIEWER_FRAME_INTERVAL = std::chrono::milliseconds(25);
 // A viewer with nothing new hears this often that the board is still there.
 constexpr auto VIEWER_HEARTBEAT = std::chrono::seconds(5);
-constexpr int STARTUP_WAIT_MS = 5000;
 
-constexpr char EVENTS_PATH[] = "/events";
-constexpr char FRAME_PATH[] = "/frame.bin";
-constexpr char KEY_PATH[] = "/key";
-constexpr char READ_METHODS[] = "GET, HEAD";
-constexpr char KEY_METHODS[] = "POST";
-
-}  // namespace
+}   // namespace
 
 struct PageServer {
-    BoundedServer http;
-    std::thread listener;
+    HttpServer* http;
     PageHandover* handover;
-    std::string board_event;             // the first event of every stream: what never changes
-    std::atomic<int> viewers{0};
+    std::string board_event;   // the first event of every stream: what never changes
 };
 
 namespace {
 
-// Holds one of the MAX_VIEWERS places while a stream lives.
+// One viewer's stream, for as long as it lives.
 struct Viewer {
     PageServer* page;
-    long seen = -1;                      // the frame count last sent; -1: none sent
+    long seen = -1;   // the frame count last sent; -1: none sent
     bool greeted = false;
     BoardClock::time_point next_frame_due = BoardClock::now();
-    std::string event;                   // the event being sent, its room kept for the next
-    ~Viewer() { --page->viewers; }
+    std::string event;   // the event being sent, its room kept for the next
 };
-
-void append_json_string(std::string& out, const char* text) {
-    out += '"';
-    for (const char* c = text; *c != '\0'; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += *c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += *c;
-        }
-    }
-    out += '"';
-}
 
 void append_base64(std::string& out, FrameView bytes) {
     constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -132,7 +99,7 @@ bool send_frame_event(Viewer& viewer, const BoardSnapshot& snapshot, DataSink& s
     event.assign("event: frame\ndata: {\"frames\":");
     event += std::to_string(snapshot.frames);
     event += ",\"from\":";
-    append_json_string(event, address_text(snapshot.sender).c_str());
+    append_json_string(event, address_text(snapshot.sender));
     event += ",\"age_ms\":";
     event += std::to_string(age.count());
     event += ",\"arrived_ms\":";
@@ -161,210 +128,96 @@ bool next_event(Viewer& viewer, DataSink& sink) {
     std::this_thread::sleep_until(viewer.next_frame_due);
     BoardSnapshot snapshot;
     switch (wait_for_newer_frame(handover, viewer.seen, BoardClock::now() + VIEWER_HEARTBEAT, snapshot)) {
-    case FRAME_NEWER: {
-        viewer.seen = snapshot.frames;
-        viewer.next_frame_due = BoardClock::now() + VIEWER_FRAME_INTERVAL;
-        return send_frame_event(viewer, snapshot, sink);
-    }
-    case FRAME_NONE_NEWER: {
-        static constexpr char HEARTBEAT[] = ": the board is there\n\n";
-        return sink.write(HEARTBEAT, sizeof HEARTBEAT - 1);
-    }
-    case PAGE_STOPPING: break;
+        case FRAME_NEWER: {
+            viewer.seen = snapshot.frames;
+            viewer.next_frame_due = BoardClock::now() + VIEWER_FRAME_INTERVAL;
+            return send_frame_event(viewer, snapshot, sink);
+        }
+        case FRAME_NONE_NEWER: {
+            static constexpr char HEARTBEAT[] = ": the board is there\n\n";
+            return sink.write(HEARTBEAT, sizeof HEARTBEAT - 1);
+        }
+        case PAGE_STOPPING: break;
     }
     return false;
 }
 
-void refuse(Response& res, int status, const char* text) {
+void refuse(httplib::Response& res, int status, const char* text) {
     res.status = status;
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
-void serve_events(PageServer& page, Response& res) {
-    if (++page.viewers > MAX_VIEWERS) {
-        --page.viewers;
-        refuse(res, 503, "panelsim serves 32 viewers at once; this one is too many\n");
-        return;
-    }
+// The room has given this stream one of the viewers' places.
+void serve_events(HttpCall& call) {
     auto viewer = std::make_shared<Viewer>();
-    viewer->page = &page;
-    res.set_chunked_content_provider("text/event-stream",
-                                     [viewer](std::size_t, DataSink& sink) { return next_event(*viewer, sink); });
+    viewer->page = static_cast<PageServer*>(call.context);
+    call.response.set_chunked_content_provider(
+        "text/event-stream", [viewer](std::size_t, DataSink& sink) { return next_event(*viewer, sink); });
 }
 
-void serve_frame(PageServer& page, Response& res) {
+void serve_frame(HttpCall& call) {
+    const PageServer& page = *static_cast<const PageServer*>(call.context);
     const BoardSnapshot snapshot = current_snapshot(*page.handover);
-    res.set_content(reinterpret_cast<const char*>(snapshot.frame.data()), FRAME_BYTES, "application/octet-stream");
-    res.set_header("X-Frame-Count", std::to_string(snapshot.frames));
+    call.response.set_content(reinterpret_cast<const char*>(snapshot.frame.data()), FRAME_BYTES,
+                              "application/octet-stream");
+    call.response.set_header("X-Frame-Count", std::to_string(snapshot.frames));
 }
 
-// A key press may come only from the page itself: a browser names the page that sends a
-// POST in Origin (and, where it has them, in Sec-Fetch-Site).
-bool from_own_page(const Request& req) {
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty()) return origin == "http://" + req.get_header_value("Host");
-    const std::string site = req.get_header_value("Sec-Fetch-Site");
-    return site.empty() || site == "same-origin" || site == "none";
-}
-
-void press_key(PageServer& page, const Request& req, Response& res) {
-    if (!from_own_page(req)) return refuse(res, 403, "keys are pressed from panelsim's own page only\n");
-    const int key = key_named(req.body.c_str());
-    if (key < 0) return refuse(res, 400, "no such key (see panelsim --list-keys)\n");
+// The room lets a key press through from panelsim's own page or from a script only.
+void press_key(HttpCall& call) {
+    const PageServer& page = *static_cast<const PageServer*>(call.context);
+    const int key = key_named(call.body.c_str());
+    if (key < 0) return refuse(call.response, 400, "no such key (see panelsim --list-keys)\n");
     switch (request_key(*page.handover, key)) {
-    case KEY_QUEUED: res.status = 204; return;
-    case KEY_NO_SENDER: return refuse(res, 409, "no frame has come yet, so there is no one to send the key to\n");
-    case KEY_QUEUE_FULL: return refuse(res, 503, "keys are coming faster than the board sends them\n");
+        case KEY_QUEUED: call.response.status = 204; return;
+        case KEY_NO_SENDER:
+            return refuse(call.response, 409, "no frame has come yet, so there is no one to send the key to\n");
+        case KEY_QUEUE_FULL: return refuse(call.response, 503, "keys are coming faster than the board sends them\n");
     }
 }
 
-const PageAsset* asset_at(const std::string& path) {
-    for (int i = 0; i < page_asset_count; ++i) {
-        if (path == page_assets[i].path) return &page_assets[i];
-    }
-    return nullptr;
+std::vector<HttpRoute> page_routes() {
+    std::vector<HttpRoute> routes;
+    add_asset_routes(routes, panelsim_page_assets, panelsim_page_assets_count);
+    add_asset_routes(routes, shared_page_assets, shared_page_assets_count);
+    routes.push_back({"GET", "/events", MATCH_EXACT, ROUTE_EVENTS, serve_events, nullptr});
+    routes.push_back({"GET", "/frame.bin", MATCH_EXACT, ROUTE_READ, serve_frame, nullptr});
+    routes.push_back({"POST", "/key", MATCH_EXACT, ROUTE_CHANGE, press_key, nullptr});
+    return routes;
 }
 
-// The methods a path allows, or nullptr when the page has no such path.
-const char* methods_of(const std::string& path) {
-    if (path == KEY_PATH) return KEY_METHODS;
-    if (path == EVENTS_PATH || path == FRAME_PATH || asset_at(path) != nullptr) return READ_METHODS;
-    return nullptr;
+HttpPolicy page_policy(const PageSettings& settings) {
+    HttpPolicy policy = default_http_policy("panelsim");
+    policy.address = settings.address;
+    policy.port = settings.port;
+    policy.body_limit = BODY_LIMIT_BYTES;
+    policy.allowed_hosts = settings.allowed_hosts;
+    return policy;
 }
 
-bool method_allowed(const std::string& method, const char* allowed) {
-    if (allowed == KEY_METHODS) return method == "POST";
-    return method == "GET" || method == "HEAD";
-}
-
-// Before the library reads a body or looks for a handler: unknown paths and methods.
-httplib::Server::HandlerResponse check_route(const Request& req, Response& res) {
-    const char* allowed = methods_of(req.path);
-    if (allowed == nullptr) {
-        refuse(res, 404, "no such page\n");
-    } else if (!method_allowed(req.method, allowed)) {
-        refuse(res, 405, "method not allowed\n");
-        res.set_header("Allow", allowed);
-    } else {
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-    return httplib::Server::HandlerResponse::Handled;
-}
-
-// The library's own error answers (a malformed request, a body too large) get a line of text.
-httplib::Server::HandlerResponse explain_error(const Request&, Response& res) {
-    if (res.body.empty()) res.set_content("bad request\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-// Every answer of 400 or more, the library's own ones too, ends its connection: what the
-// client sends next cannot be trusted to start a request.
-void end_after_error(const Request&, Response& res) {
-    if (res.status < 400) return;
-    BoundedServer::close_after_response();
-    res.headers.erase("Keep-Alive");
-    if (!res.has_header("Connection")) res.set_header("Connection", "close");
-}
-
-void add_routes(PageServer& page) {
-    httplib::Server& http = page.http;
-    http.set_pre_routing_handler(check_route);
-    http.set_error_handler(httplib::Server::HandlerWithResponse(explain_error));
-    http.set_post_routing_handler(end_after_error);
-    for (int i = 0; i < page_asset_count; ++i) {
-        const PageAsset& asset = page_assets[i];
-        http.Get(std::regex_replace(asset.path, std::regex("\\."), "\\."),
-                 [&asset](const Request&, Response& res) {
-                     res.set_content(reinterpret_cast<const char*>(asset.bytes), asset.size,
-                                     std::string(asset.content_type) + "; charset=utf-8");
-                 });
-    }
-    http.Get("/events", [&page](const Request&, Response& res) { serve_events(page, res); });
-    http.Get("/frame\\.bin", [&page](const Request&, Response& res) { serve_frame(page, res); });
-    http.Post("/key", [&page](const Request& req, Response& res) { press_key(page, req, res); });
-}
-
-void configure(PageServer& page) {
-    httplib::Server& http = page.http;
-    http.new_task_queue = [] { return new BoundedTaskQueue(WORKERS, WAITING_CONNECTIONS); };
-    // SO_REUSEADDR only: the library's default would let a second panelsim share the port.
-    http.set_socket_options([](socket_t sock) {
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    http.set_tcp_nodelay(true);
-    // What the Keep-Alive header says; the connection stream keeps these bounds.
-    http.set_keep_alive_timeout(IDLE_SECONDS);
-    http.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
-    http.set_read_timeout(IDLE_SECONDS);
-    http.set_write_timeout(IDLE_SECONDS);
-    http.set_payload_max_length(BODY_LIMIT_BYTES);
-    http.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'"},
-    });
-    add_routes(page);
-}
-
-// The reason a bind of the page's port fails, which the library does not report.
-const char* bind_failure(in_addr address, std::uint16_t port) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return std::strerror(errno);
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr = address;
-    const char* reason = "the HTTP library could not listen there";
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) reason = std::strerror(errno);
-    close(sock);
-    return reason;
-}
-
-// The listener and the workers it starts take no signals: SIGINT and SIGTERM reach the
-// board's loop, and a write to a closed connection fails instead of ending panelsim.
-std::thread start_listener(PageServer& page) {
-    sigset_t blocked, before;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
-    std::thread listener([&page] { page.http.listen_after_bind(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return listener;
-}
-
-}  // namespace
+}   // namespace
 
 PageServer* start_page(const PageSettings& settings, PageHandover& handover) {
     auto page = std::make_unique<PageServer>();
     page->handover = &handover;
     page->board_event = make_board_event(settings);
-    configure(*page);
     char host[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &settings.address, host, sizeof host);
-    int port = settings.port;
-    const bool bound = port == 0 ? (port = page->http.bind_to_any_port(host)) > 0 : page->http.bind_to_port(host, port);
-    if (!bound) {
+    std::string reason;
+    page->http = start_http_server(page_policy(settings), page_routes(), page.get(), reason);
+    if (page->http == nullptr) {
         std::fprintf(stderr, "panelsim: can't serve the page on %s port %u: %s\n", host,
-                     static_cast<unsigned>(settings.port), bind_failure(settings.address, settings.port));
+                     static_cast<unsigned>(settings.port), reason.c_str());
         return nullptr;
     }
-    page->listener = start_listener(*page);
-    // stop() does nothing to a server that has not begun to listen: wait for that.
-    for (int waited = 0; !page->http.is_running() && waited < STARTUP_WAIT_MS; ++waited) usleep(1000);
-    std::fprintf(stderr, "panelsim: the page is at http://%s:%d/\n", host, port);
+    std::fprintf(stderr, "panelsim: the page is at http://%s:%u/\n", host,
+                 static_cast<unsigned>(http_server_port(page->http)));
     return page.release();
 }
 
 void stop_page(PageServer* page) {
     if (page == nullptr) return;
     stop_handover(*page->handover);
-    page->http.stop_connections();
-    page->http.stop();
-    if (page->listener.joinable()) page->listener.join();
+    stop_http_server(page->http);
     delete page;
 }

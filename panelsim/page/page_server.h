@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "panelsim/page/handover.h"
 
@@ -16,12 +18,14 @@ struct PageSettings {
     std::uint16_t port;          // 0: any free port
     const char* ack_text;        // how the board answers, as the page says it
     in_addr board;               // the board's own UDP address, which the page names
+    std::vector<std::string> allowed_hosts;   // Host names besides the address (--allow-host)
 };
 
 struct PageServer;
 
-// Binds the page's port and starts serving in threads that take no signals. Prints where
-// the page is on standard error. nullptr after the reason on standard error.
+// Binds the page's port and starts serving it through the HTTP room, in threads that take
+// no signals. Prints where the page is on standard error. nullptr after the reason on
+// standard error.
 PageServer* start_page(const PageSettings& settings, PageHandover& handover);
 
 // Ends every connection, waits for the threads and releases the server.

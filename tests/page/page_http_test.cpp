@@ -17,11 +17,16 @@ constexpr int PAGE_PORT = 8080;
 constexpr char PAGE_ORIGIN[] = "http://198.18.0.2:8080";
 constexpr int HEAD_LIMIT = 8192;
 
-std::string request(const std::string& method, const std::string& path, const std::string& headers = "",
-                    const std::string& body = "") {
-    std::string text = method + " " + path + " HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nConnection: close\r\n" + headers;
+std::string request_to(const std::string& host, const std::string& method, const std::string& path,
+                       const std::string& headers = "", const std::string& body = "") {
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + headers;
     if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return text + "\r\n" + body;
+}
+
+std::string request(const std::string& method, const std::string& path, const std::string& headers = "",
+                    const std::string& body = "") {
+    return request_to("198.18.0.2:8080", method, path, headers, body);
 }
 
 std::string key_press(const std::string& key, const std::string& origin = PAGE_ORIGIN) {
@@ -97,6 +102,9 @@ TEST_F(PageLink, AnswersOnlyWhatItServes) {
         {"the page", request("GET", "/"), 200, "Content-Type: text/html; charset=utf-8"},
         {"its script", request("GET", "/page.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
         {"its style", request("GET", "/page.css"), 200, "Content-Type: text/css; charset=utf-8"},
+        {"the LED board", request("GET", "/led-board.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
+        {"the event stream", request("GET", "/event-stream.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
+        {"the bezel", request("GET", "/bezel.css"), 200, "Content-Type: text/css; charset=utf-8"},
         {"the frame", request("GET", "/frame.bin"), 200, "X-Frame-Count: 0"},
         {"HEAD of the page", request("HEAD", "/"), 200, "Content-Length: "},
         {"a query on the page", request("GET", "/?x=1"), 200, ""},
@@ -304,6 +312,217 @@ TEST_F(PageLink, FuzzedRequestsStopNeitherTheBoardNorTheViewers) {
         if (at != std::string::npos) other_lines.erase(at, other_lines.find('\n', at) + 1 - at);
     }
     EXPECT_EQ(other_lines, "") << served.err;
+}
+
+// The page answers to the address it listens on, to localhost and to the names given with
+// --allow-host, each with the page's port (or with the port the name gives): a page of
+// another name that resolves to the board (DNS rebinding) reaches nothing.
+TEST_F(PageLink, TheHostMustNameTheBoard) {
+    BackgroundProgram board = start_page_board({"--allow-host=board.example", "--allow-host=tunnel.example:9000"});
+    const StatusCase cases[] = {
+        {"the address", request_to("198.18.0.2:8080", "GET", "/"), 200, ""},
+        {"localhost", request_to("localhost:8080", "GET", "/frame.bin"), 200, ""},
+        {"an allowed name", request_to("board.example:8080", "GET", "/"), 200, ""},
+        {"an allowed name in capitals", request_to("BOARD.example:8080", "GET", "/page.js"), 200, ""},
+        {"an allowed name with its own port", request_to("tunnel.example:9000", "GET", "/"), 200, ""},
+        {"a rebinding name", request_to("evil.example:8080", "GET", "/"), 403, "does not name this server"},
+        {"a rebinding name, for the frame", request_to("evil.example:8080", "GET", "/frame.bin"), 403, ""},
+        {"a rebinding name, for the events", request_to("evil.example:8080", "GET", "/events"), 403, ""},
+        {"a rebinding name, for a key", request_to("evil.example:8080", "POST", "/key", "", "TV OK"), 403, ""},
+        {"another port", request_to("198.18.0.2:8081", "GET", "/"), 403, ""},
+        {"no port", request_to("198.18.0.2", "GET", "/"), 403, ""},
+        {"an allowed name, another port", request_to("board.example:9000", "GET", "/"), 403, ""},
+        {"no Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 400, "one Host header"},
+        {"two Hosts", "GET / HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nHost: evil.example:8080\r\n\r\n", 400,
+         "Connection: close"},
+    };
+    expect_answers(cases);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(served.status, 0) << served.err;
+}
+
+// Keys and event streams come from panelsim's own page or from a script, never from a page
+// of another origin; a foreign page's streams take no viewer's place.
+TEST_F(PageLink, StreamsAndKeysOnlyFromTheOwnPage) {
+    BackgroundProgram board = start_page_board();
+    send_frame(stripes_and_steps);
+    const StatusCase cases[] = {
+        {"events from another site", request("GET", "/events", "Origin: http://evil.example\r\n"), 403,
+         "panelsim takes this only from its own page"},
+        {"events from a cross-site page", request("GET", "/events", "Sec-Fetch-Site: cross-site\r\n"), 403, ""},
+        {"events from another port", request("GET", "/events", "Origin: http://198.18.0.2:8081\r\n"), 403, ""},
+        {"a key from another site", key_press("TV OK", "http://evil.example"), 403, "own page"},
+        {"a key from the page under localhost",
+         request_to("localhost:8080", "POST", "/key", "Origin: http://localhost:8080\r\n", "TV OK"), 204, ""},
+        {"the frame from another site, a read", request("GET", "/frame.bin", "Origin: http://evil.example\r\n"), 200,
+         ""},
+    };
+    expect_answers(cases);
+    for (const std::string headers : {"Sec-Fetch-Site: same-origin\r\n", "Origin: http://198.18.0.2:8080\r\n", ""}) {
+        const int sock = open_connection();
+        send_all(sock, "GET /events HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n" + headers + "\r\n");
+        EXPECT_EQ(status_of(read_from(sock, WAIT_MS, "event: board")), 200) << headers;
+        close(sock);
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(status_of(ask(request("GET", "/events", "Origin: http://evil.example\r\n"))), 403);
+    }
+    const int viewer = open_viewer();
+    EXPECT_GE(viewer, 0) << "a place is free for the page's own viewer";
+    if (viewer >= 0) close(viewer);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(served.status, 0) << served.err;
+}
+
+// Requests whose framing cannot be trusted are answered at once, before any more of them
+// comes: a server that waited for the rest of a bare-LF head would take 10 s.
+TEST_F(PageLink, UntrustedFramingIsRefusedAtOnce) {
+    BackgroundProgram board = start_page_board();
+    const std::string host = "Host: 198.18.0.2:8080\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"bare LF line ends", "GET / HTTP/1.1\nHost: 198.18.0.2:8080\n\n", 400, "ends without CR LF"},
+        {"a bare LF after a good line", "GET / HTTP/1.1\r\nHost: 198.18.0.2:8080\n", 400, "ends without CR LF"},
+        {"a bare CR", "GET / HTTP/1.1\r\nHost: 198.18.0.2:8080\rX: y\r\n\r\n", 400, "ends without CR LF"},
+        {"two different lengths",
+         "POST /key HTTP/1.1\r\n" + host + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nTV OK", 400,
+         "two different Content-Length headers"},
+        {"a body on a GET", "GET /frame.bin HTTP/1.1\r\n" + host + "Content-Length: 4\r\n\r\nbody", 400, "has no body"},
+        {"a body on a HEAD", "HEAD / HTTP/1.1\r\n" + host + "Content-Length: 4\r\n\r\nbody", 400, ""},
+        {"a body too large, never sent", "POST /key HTTP/1.1\r\n" + host + "Content-Length: 1025\r\n\r\n", 413,
+         "a request body is limited to 1024 bytes"},
+        {"a chunked key", "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nTV OK\r\n0\r\n\r\n",
+         411, "Content-Length"},
+        {"chunked and a length",
+         "POST /key HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", 400, "both"},
+        {"another version", "GET / HTTP/2.0\r\n" + host + "\r\n", 505, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = ask(c.bytes);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+        EXPECT_EQ(status_of(answer), c.status) << answer;
+        EXPECT_NE(answer.find(c.text), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    }
+    expect_board_answers();
+    stop_program(board, SIGTERM);
+}
+
+// A head that comes a byte every half second is closed 10 s after its first byte,
+// unanswered, though its bytes never stop coming.
+TEST_F(PageLink, AHeadHasTenSecondsFromItsFirstByte) {
+    BackgroundProgram board = start_page_board();
+    const std::string head =
+        "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nX-Slow: " + std::string(40, 's') + "\r\n\r\n";
+    const int sock = open_connection();
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string got;
+    for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+        if (!send_all(sock, head.substr(i, 1))) break;
+        got += read_from(sock, 500, "", &closed);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LE(seconds, 12.5);
+    close(sock);
+    stop_program(board, SIGTERM);
+}
+
+// 200 idle keep-alive clients and 100 that send their heads slowly hold no worker: the
+// page, a viewer and the board are served as if they were not there.
+TEST_F(PageLink, IdleAndSlowClientsHoldNoWorker) {
+    BackgroundProgram board = start_page_board();
+    std::vector<int> idle, slow;
+    for (int i = 0; i < 200; ++i) {
+        const int sock = open_connection();
+        send_all(sock, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n\r\n");
+        ASSERT_EQ(status_of(read_from(sock, WAIT_MS, "X-Frame-Count")), 200) << "idle client " << i;
+        idle.push_back(sock);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const int sock = open_connection();
+        send_all(sock, "GET / HTTP/1.1\r\nHost: 198.1");
+        slow.push_back(sock);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(status_of(ask(request("GET", "/"))), 200);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    const int viewer = open_viewer();
+    ASSERT_GE(viewer, 0);
+    expect_board_answers();
+    EXPECT_NE(read_from(viewer, WAIT_MS, "\"frames\":1,").find("\"frames\":1,"), std::string::npos);
+    // An idle one, still open, is served again; a slow one finishes its head and is answered.
+    read_from(idle.front(), 100);
+    send_all(idle.front(), "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n\r\n");
+    EXPECT_NE(read_from(idle.front(), WAIT_MS, "X-Frame-Count: 1").find("X-Frame-Count: 1"), std::string::npos);
+    send_all(slow.front(), "8.0.2:8080\r\n\r\n");
+    EXPECT_EQ(status_of(read_from(slow.front(), WAIT_MS, "\r\n\r\n")), 200);
+    for (int sock : idle) close(sock);
+    for (int sock : slow) close(sock);
+    close(viewer);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(served.status, 0) << served.err;
+}
+
+// Eight key presses whose bodies come slowly hold the eight workers; what comes next waits
+// in the queue of 16, and beyond it is told 503 at once. Once the bodies are whole, every
+// request that waited is answered.
+TEST_F(PageLink, BusyWorkersAndAFullQueueAnswer503AtOnce) {
+    BackgroundProgram board = start_page_board();
+    std::vector<int> holding;
+    for (int i = 0; i < 8; ++i) {
+        const int sock = open_connection();
+        send_all(sock, "POST /key HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nContent-Length: 1000\r\n\r\nTV");
+        holding.push_back(sock);
+    }
+    std::vector<int> asking;
+    for (int i = 0; i < 30; ++i) {
+        asking.push_back(open_connection());
+        send_all(asking.back(), request("GET", "/frame.bin"));
+    }
+    std::vector<int> waiting;
+    int refused = 0;
+    for (int sock : asking) {
+        std::string answer = read_from(sock, 100, "\r\n\r\n");
+        if (answer.empty()) {
+            waiting.push_back(sock);
+            continue;
+        }
+        if (answer.find("again\n") == std::string::npos) answer += read_from(sock, WAIT_MS, "again\n");
+        EXPECT_EQ(status_of(answer), 503) << answer;
+        EXPECT_EQ(body_of(answer), "panelsim is busy; try again\n");
+        ++refused;
+        close(sock);
+    }
+    EXPECT_LE(waiting.size(), 16u);
+    EXPECT_GE(waiting.size(), 8u);
+    EXPECT_EQ(refused + static_cast<int>(waiting.size()), 30);
+    for (int sock : holding) send_all(sock, std::string(998, 'x'));
+    for (int sock : holding) EXPECT_EQ(status_of(read_from(sock, WAIT_MS, "\r\n\r\n")), 400) << "no such key";
+    for (int sock : waiting) EXPECT_EQ(status_of(read_from(sock, WAIT_MS, "\r\n\r\n")), 200);
+    for (int sock : holding) close(sock);
+    for (int sock : waiting) close(sock);
+    ProgramResult served = stop_program(board, SIGTERM);
+    EXPECT_EQ(served.status, 0) << served.err;
+}
+
+TEST_F(PageLink, APagePortTakenIsSaid) {
+    ASSERT_EQ(add_far_address(network, OTHER_BOARD_ADDRESS), "");
+    BackgroundProgram board = start_page_board();
+    const std::vector<std::string> argv = {PANELSIM_PATH, "--http=198.18.0.2:8080", OTHER_BOARD_ADDRESS};
+    ProgramResult second = run_program(in_namespace(network.far_name, argv), outside_options());
+    EXPECT_EQ(second.err, "panelsim: can't serve the page on 198.18.0.2 port 8080: Address already in use\n");
+    EXPECT_EQ(second.status, 3);
+    stop_program(board, SIGTERM);
 }
 
 }  // namespace

@@ -148,6 +148,11 @@ TEST(PanelsimCommandLine, MistakesGetAMessageAHintAndStatusTwo) {
          "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): '1.2.3:80'"},
         {{"--http=127.0.0.1:", "127.0.0.1"},
          "panelsim: bad --http (PORT or ADDRESS:PORT, PORT from 0 to 65535): '127.0.0.1:'"},
+        {{"--allow-host=my_board", "--http=8080", "127.0.0.1"},
+         "panelsim: bad --allow-host (a host name or IPv4 address, and :PORT if you like): 'my_board'"},
+        {{"--allow-host=board.example:0", "--http=8080", "127.0.0.1"},
+         "panelsim: bad --allow-host (a host name or IPv4 address, and :PORT if you like): 'board.example:0'"},
+        {{"--allow-host=board.example", "127.0.0.1"}, "panelsim: --allow-host names the page's hosts; give --http too"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {PANELSIM_PATH};

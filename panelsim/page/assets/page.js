@@ -1,19 +1,16 @@
 // The board as it looks: every frame panelsim takes, drawn as round LEDs, and the remote's
 // keys, which panelsim sends to whoever sent the last frame.
-"use strict";
+import { createLedBoard, fitLeds, requestLedDraw, takeBase64Frame, watchPixelRatio } from "/led-board.js";
+import { followEvents } from "/event-stream.js";
 
-const COLUMNS = 80;
-const ROWS = 32;
-const ROW_BYTES = COLUMNS / 4;
-// By pixel code: unlit, red, green, red and green.
-const LED_COLOURS = ["#2b1a17", "#ff3b1f", "#3cff46", "#ffd83c"];
-const GROUND = "#0b0b0c";
-const LED_RADIUS = 0.4;          // of the distance between LEDs
 const LATENCIES_KEPT = 2000;
+
+const canvas = document.getElementById("board");
+const leds = createLedBoard(canvas);
 
 // What the page knows of the board; also read by the tests.
 const board = {
-  bits: new Uint8Array(ROW_BYTES * ROWS),
+  bits: leds.bits,
   frames: 0,            // the count of the frame in bits; 0: none yet
   drawnFrames: 0,       // the count of the frame on the canvas
   sender: "",
@@ -21,78 +18,26 @@ const board = {
   receivedAt: 0,        // performance.now() of that event
   arrivedMs: 0,         // the frame's arrival at panelsim, on the system clock
   latencies: [],        // ms from a frame's arrival at panelsim to its drawing here
-  pitch: 0,             // device pixels from one LED's centre to the next
+  get pitch() {         // device pixels from one LED's centre to the next
+    return leds.pitch;
+  },
   connection: "waiting",
 };
 window.panelsimBoard = board;
 
-const canvas = document.getElementById("board");
-let drawRequested = false;
-
-function pixelCode(x, y) {
-  const byte = board.bits[y * ROW_BYTES + (x >> 2)];
-  return (byte >> (6 - 2 * (x & 3))) & 3;
-}
-
-function drawBoard() {
-  const context = canvas.getContext("2d");
-  const pitch = board.pitch;
-  const radius = pitch * LED_RADIUS;
-  context.fillStyle = GROUND;
-  context.fillRect(0, 0, canvas.width, canvas.height);
-  for (let code = 0; code < LED_COLOURS.length; code++) {
-    context.fillStyle = LED_COLOURS[code];
-    context.beginPath();
-    for (let y = 0; y < ROWS; y++) {
-      for (let x = 0; x < COLUMNS; x++) {
-        if (pixelCode(x, y) !== code) continue;
-        const centreX = (x + 0.5) * pitch;
-        const centreY = (y + 0.5) * pitch;
-        context.moveTo(centreX + radius, centreY);
-        context.arc(centreX, centreY, radius, 0, 2 * Math.PI);
-      }
-    }
-    context.fill();
-  }
+function noteDrawn() {
   board.drawnFrames = board.frames;
   canvas.dataset.frames = String(board.frames);
 }
 
-// Whole device pixels from one LED to the next, so that nothing is ever scaled, and the
-// canvas centred in the bezel at a whole device pixel, so that nothing is resampled.
 function fitCanvas() {
-  const ratio = window.devicePixelRatio || 1;
-  const bezel = canvas.parentElement;
-  const border = bezel.clientLeft;
-  const left = (bezel.getBoundingClientRect().left + border) * ratio;
-  const room = (bezel.getBoundingClientRect().width - 2 * border) * ratio;
-  const pitch = Math.max(3, Math.floor(room / COLUMNS));
-  if (pitch !== board.pitch || canvas.width !== pitch * COLUMNS) {
-    board.pitch = pitch;
-    canvas.width = pitch * COLUMNS;
-    canvas.height = pitch * ROWS;
-    canvas.style.width = canvas.width / ratio + "px";
-    canvas.style.height = canvas.height / ratio + "px";
-  }
-  const start = Math.round(left + (room - canvas.width) / 2);
-  canvas.style.marginLeft = (start - left) / ratio + "px";
-  drawBoard();
-}
-
-function watchPixelRatio() {
-  const query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
-  query.addEventListener("change", () => {
-    fitCanvas();
-    watchPixelRatio();
-  }, { once: true });
+  fitLeds(leds);
+  noteDrawn();
 }
 
 function requestDraw() {
-  if (drawRequested) return;
-  drawRequested = true;
-  requestAnimationFrame(() => {
-    drawRequested = false;
-    drawBoard();
+  requestLedDraw(leds, () => {
+    noteDrawn();
     board.latencies.push(Date.now() - board.arrivedMs);
     if (board.latencies.length > LATENCIES_KEPT) board.latencies.shift();
   });
@@ -146,8 +91,7 @@ function showBoard(facts) {
 }
 
 function takeFrame(frame) {
-  const text = atob(frame.bits);
-  for (let i = 0; i < board.bits.length; i++) board.bits[i] = text.charCodeAt(i);
+  takeBase64Frame(leds, frame.bits);
   board.frames = frame.frames;
   board.sender = frame.from;
   board.ageAtReceipt = frame.age_ms;
@@ -157,18 +101,6 @@ function takeFrame(frame) {
   setText("sender", frame.from);
   showAge();
   requestDraw();
-}
-
-function connect() {
-  const source = new EventSource("/events");
-  source.addEventListener("open", () => setConnection("live", "Live"));
-  source.addEventListener("board", (event) => showBoard(JSON.parse(event.data)));
-  source.addEventListener("frame", (event) => takeFrame(JSON.parse(event.data)));
-  source.addEventListener("error", () => {
-    setConnection("lost", "Lost panelsim; reconnecting…");
-    // A refused stream is not retried by the browser itself.
-    if (source.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
-  });
 }
 
 function savePicture() {
@@ -184,7 +116,9 @@ function savePicture() {
 document.getElementById("save").addEventListener("click", savePicture);
 new ResizeObserver(fitCanvas).observe(canvas.parentElement);
 window.addEventListener("resize", fitCanvas);
-watchPixelRatio();
+watchPixelRatio(fitCanvas);
 fitCanvas();
 setInterval(showAge, 200);
-connect();
+followEvents("/events", { board: showBoard, frame: takeFrame },
+             () => setConnection("live", "Live"),
+             () => setConnection("lost", "Lost panelsim; reconnecting…"));

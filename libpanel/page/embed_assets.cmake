@@ -1,7 +1,8 @@
-# cmake -DOUTPUT=page_assets.cpp -DASSETS="path|type|file!path|type|file..." -P embed_assets.cmake
-# Writes the page's files as byte arrays, so that panelsim serves them with nothing on disk.
-set(code "// Made by embed_assets.cmake from panelsim/page/assets/; do not edit.\n")
-string(APPEND code "#include \"panelsim/page/page_assets.h\"\n\nnamespace {\n")
+# cmake -DOUTPUT=assets.cpp -DTABLE=name -DASSETS="path|type|file!path|type|file..." -P embed_assets.cmake
+# Writes a page's files as byte arrays in the table TABLE (and TABLE_count), so that a
+# server serves them with nothing on disk.
+set(code "// Made by libpanel/page/embed_assets.cmake; do not edit.\n")
+string(APPEND code "#include \"libpanel/page/page_assets.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 string(REPLACE "!" ";" asset_list "${ASSETS}")
@@ -19,7 +20,9 @@ foreach(asset IN LISTS asset_list)
   string(APPEND table "    {\"${path}\", \"${type}\", asset_${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND code "\n}  // namespace\n\nconst PageAsset page_assets[] = {\n${table}};\n")
-string(APPEND code "const int page_asset_count = ${index};\n")
+# Declared extern first: a const table would otherwise be the file's alone.
+string(APPEND code "\n}  // namespace\n\nextern const PageAsset ${TABLE}[];\nextern const int ${TABLE}_count;\n\n")
+string(APPEND code "const PageAsset ${TABLE}[] = {\n${table}};\n")
+string(APPEND code "const int ${TABLE}_count = ${index};\n")
 file(WRITE ${OUTPUT}.tmp "${code}")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})
