@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config              # the build
   libvips-dev                            # PNG, JPEG, WebP, TIFF and PNM pictures
   libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
+  libharfbuzz-dev libfribidi-dev         # -t shapes text (Arabic, ligatures) and orders it (Hebrew, Arabic)
   fonts-dejavu-core fontconfig           # the default font of -t, and fontconfig's cache
   libcpp-httplib-dev                     # panelsim's page (--http)
 )
