@@ -17,12 +17,26 @@ void warn_if_not_frame_wide(int width, int height) {
     }
 }
 
+// How a text's picture is used: scrolled, shown on the board, or written to a file.
+TextUse text_use(const Options& options, bool to_board) {
+    if (options.scroll) return TEXT_SCROLLED;
+    return to_board ? TEXT_SHOWN : TEXT_IN_FILE;
+}
+
 // The foreground: the text drawn (-t) or the input loaded as a still, then the size
 // warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
-const PackedImage& load_foreground(const Options& options, const Operands& operands) {
+// right_to_left: the text reads right to left.
+const PackedImage& load_foreground(const Options& options, const Operands& operands, bool to_board, bool& right_to_left) {
     const bool text = options.text.text != nullptr;
-    PackedImage* foreground =
-        text ? draw_text_picture(options.text, options.scroll) : load_image(operands.input, options.pictures);
+    PackedImage* foreground = nullptr;
+    right_to_left = false;
+    if (text) {
+        const TextPicture picture = draw_text_picture(options.text, BOARD_CANVAS, text_use(options, to_board));
+        foreground = picture.image;
+        right_to_left = picture.right_to_left;
+    } else {
+        foreground = load_image(operands.input, options.pictures);
+    }
     if (foreground == nullptr) std::exit(text ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
@@ -49,13 +63,16 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 }  // namespace
 
 // What the input shows, over the background: the animation played, the file of frames,
-// the picture scrolled or the one frame. An input that is neither a GIF nor a file of
-// frames holds one image, which -a shows as a still. -t has no input file.
-FrameSource open_input(const Options& options, const Operands& operands) {
+// the picture scrolled (a text that reads right to left the other way) or the one frame.
+// An input that is neither a GIF nor a file of frames holds one image, which -a shows as a
+// still. -t has no input file.
+FrameSource open_input(const Options& options, const Operands& operands, bool to_board) {
     const char* input = operands.input;   // nullptr with -t, which -a never comes with
     if (options.animate && is_gif_name(input)) return gif_frames(input, options.background);
     if (options.animate && is_frame_file_name(input)) return frame_file_source(input, options.background);
-    const PackedImage& foreground = load_foreground(options, operands);
+    bool right_to_left = false;
+    const PackedImage& foreground = load_foreground(options, operands, to_board, right_to_left);
+    if (options.scroll && right_to_left) return scrolled_rightward_frames(foreground, options.background);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }

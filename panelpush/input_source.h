@@ -6,9 +6,10 @@
 #include "panelpush/options.h"
 
 // Opens or loads the input as the options say, with the loaders' lines and the size
-// warning, over the -b background. Ends the run when there is nothing to show: 255 for an
-// input that does not load, 1 for text that cannot be drawn.
-FrameSource open_input(const Options& options, const Operands& operands);
+// warning, over the -b background; to_board: the output is the board, not a file, which
+// decides how a text too wide for the board is drawn. Ends the run when there is nothing
+// to show: 255 for an input that does not load, 1 for text that cannot be drawn.
+FrameSource open_input(const Options& options, const Operands& operands, bool to_board);
 
 // The file the picture was made from, which a frame file must not replace: the input
 // image, or the font file of -t (nullptr for the default font).

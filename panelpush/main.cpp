@@ -39,10 +39,12 @@ int main(int argc, char** argv) {
     if (options.scroll) enable_scroll();
     if (options.animate) install_interrupt_handler(on_early_interrupt);
     const Operands operands = take_operands(argc, argv, options);
-    static FrameSource frames = open_input(options, operands);
-
+    // Looked up first: a text is drawn for the board or for a file.
     in_addr display;
-    if (!lookup_display(operands.output, display)) return write_output_file(options, frames, operands);
+    const bool to_board = lookup_display(operands.output, display);
+    static FrameSource frames = open_input(options, operands, to_board);
+
+    if (!to_board) return write_output_file(options, frames, operands);
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
     run_display_link(frames, options.timing, operands.output, display);

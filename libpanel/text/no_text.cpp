@@ -9,9 +9,11 @@ bool build_draws_text() { return false; }
 
 bool font_option_is_valid(const char*) { return true; }
 
-PackedImage* draw_text_picture(const TextRequest&, bool) {
+TextPicture draw_text_picture(const TextRequest&, TextCanvas, TextUse) {
     report(REPORT_ERROR, "This build of panelpush draws no text.\n");
-    return nullptr;
+    return {nullptr, false};
 }
 
-PackedImage* draw_text(std::string_view, const char*, PixelCode, bool) { return draw_text_picture({}, false); }
+TextPicture draw_text(std::string_view, const char*, PixelCode, TextCanvas canvas, TextUse use) {
+    return draw_text_picture({}, canvas, use);
+}

@@ -113,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"background loaded, the file holds the text", {"-b", "bg.rgb", "-t", "A", "-f", TINY, "out.bin"}, "",
                  "Loading background bg.rgb\nPixel errors: red 0, green 0, blue 0\n" + BINARY, "", 0, "out.bin",
                  as_string(tiny_frame("A"))},
-        TextCase{"missing glyphs named, the run goes on", {"-t", "A\xE2\x82\xAC", "-f", TINY, "out.bin"}, "", BINARY,
-                 "Font `" + TINY + "' has no glyph for U+20AC; drawn as its missing-glyph box.\n", 0, "out.bin",
-                 as_string(tiny_frame("A\xE2\x82\xAC"))},
-        TextCase{"wider than the frame", {"-t", std::string(14, 'A'), "-f", TINY, "out.bin"}, "", NOT_FRAME, "", 1},
+        // U+0378 is in no font.
+        TextCase{"missing glyphs named, the run goes on", {"-t", "A\xCD\xB8", "-f", TINY, "out.bin"}, "", BINARY,
+                 "Font `" + TINY + "' has no glyph for U+0378; drawn as its missing-glyph box.\n", 0, "out.bin",
+                 as_string(tiny_frame("A\xCD\xB8"))},
+        TextCase{"wider than the frame", {"-t", std::string(14, 'A'), "-f", TINY, "out.bin"}, "", "",
+                 "The text is 83 columns wide, more than the 80 there are; -s scrolls it.\n", 1},
         TextCase{"scroll puts 80 dark columns first", {"-s", "-t", "A", "-f", TINY, "out.bin"}, "", SCROLL + NOT_FRAME, "", 1},
 
         // Refused before anything is loaded.
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"standard input not UTF-8", {"-t", "-", "-f", TINY, "out.bin"}, std::string("A\n\xF8", 3), "",
                  "The text is not UTF-8: byte 2 (0xf8) begins no character.\n", 1},
         TextCase{"lines that do not fit", {"-t", "I\nI", "-f", TALL, "out.bin"}, "", "",
-                 "2 lines of 20 rows do not fit in 32 rows.\n", 1},
+                 "The text's ink is 41 rows high at 20 pixels; there are 32 rows.\n", 1},
         TextCase{"missing font file", {"-t", "A", "-f", "gone.bdf", "out.bin"}, "", "",
                  "Font `gone.bdf' cannot be opened: No such file or directory.\n", 1},
         TextCase{"the font is not replaced", {"-t", "A", "-f", "font.bdf", "font.bdf"}, "", "",
