@@ -174,6 +174,29 @@ TEST(TextDefaultFont, IsDejaVuSansBoldThroughFontconfig) {
     EXPECT_EQ(other.err.rfind("Font `No Such Family' is not installed; fontconfig chose ", 0), 0u) << other.err;
 }
 
+// HarfBuzz that cannot be opened (here a library of that name that is no library, found
+// first): one line says so, and the text is drawn left to right as a build without it draws.
+TEST(TextWithoutItsShapingLibraries, IsDrawnUnshapedWithOneLine) {
+    REQUIRE_NAMESPACES();
+    if (!file_exists(DEJAVU_BOLD)) GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
+    TempDir dir;
+    write_file(dir.file("libharfbuzz.so.0"), "not a library");
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.environment = {"LD_LIBRARY_PATH=" + dir.path};
+    ProgramResult unshaped = run_program({PANELPUSH_PATH, "-t", "Hi!", "-f", DEJAVU_BOLD, "out.bin"}, options);
+    EXPECT_EQ(unshaped.status, 0);
+    EXPECT_EQ(unshaped.out, BINARY);
+    if (!SHAPES_TEXT) {
+        EXPECT_EQ(unshaped.err, "");   // a build that does not shape opens no HarfBuzz
+        return;
+    }
+    EXPECT_EQ(unshaped.err.rfind("Text is drawn left to right, unshaped: " + dir.file("libharfbuzz.so.0") + ": ", 0), 0u)
+        << unshaped.err;
+    EXPECT_EQ(unshaped.err.find('\n'), unshaped.err.size() - 1) << unshaped.err;
+    EXPECT_NE(read_file(dir.file("out.bin")), std::string(640, '\0'));
+}
+
 TEST(TextHelp, NamesTheTextOptions) {
     ProgramOptions options;
     options.own_network = false;
