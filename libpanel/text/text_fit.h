@@ -12,7 +12,9 @@
 #include "libpanel/text/text_layout.h"
 
 // Below this pixel size letters stop reading: a text too wide for the board is not drawn
-// smaller than this to fit, and is shown from its left edge (or scrolled) instead.
+// smaller than this to fit, and is shown from its left edge (or scrolled) instead. At 8
+// pixels the default font's capitals are 7 rows high and its small letters 5, the fewest
+// that keep the three strokes of e, a and s apart; at 7 they are 5 and 4, and fill in.
 constexpr int SMALLEST_READABLE_SIZE = 8;
 
 // The lines at one size.
