@@ -5,14 +5,16 @@
 //                    tests/text/fixtures, xfonts-base's 5x8 PCF (gzip-compressed) and 10x20,
 //                    DejaVu Sans Bold as a file and at a pixel size, DejaVu Sans Mono Bold,
 //                    and the default font through fontconfig
-//   settings byte s: bit 0 scroll; bits 1-2 the colour (0 and 1 red, 2 green, 3 yellow)
+//   settings byte s: bit 0 scroll; bits 1-2 the colour (0 and 1 red, 2 green, 3 yellow);
+//                    bit 3 for a file (when not scrolled)
 //   the rest:        the text, any bytes
 //
 // A text that is not well-formed UTF-8 gives no picture. A picture is 32 rows high, at least
-// 80 and at most MAX_TEXT_COLUMNS columns wide, a multiple of 4; its pixels are dark or the
-// colour asked for; with scroll its first 80 columns are dark; with an empty text it is all
-// dark. Every font the target uses can be opened, so for well-formed text of at most one
-// line in a font that fits a line, a picture must come.
+// 80 and at most MAX_TEXT_COLUMNS columns wide, a multiple of 4 (exactly 80 for a file); its
+// pixels are dark or the colour asked for; scrolled, the 80 columns of the dark board before
+// the text (after it, right to left) are dark; with an empty text it is all dark. Every font
+// the target uses can be opened, so for one short line of printable ASCII shown or scrolled,
+// a picture must come.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,16 +45,28 @@ PixelCode pixel_at(const PackedImage& picture, std::int64_t x, std::int64_t y) {
     return static_cast<PixelCode>((byte >> (6 - 2 * (x % 4))) & 3);
 }
 
-void check_picture(const PackedImage& picture, std::string_view text, PixelCode colour, bool scroll) {
+bool is_short_ascii_line(std::string_view text) {
+    if (text.size() >= 4096) return false;
+    for (char c : text) {
+        if (c < ' ' || c > '~') return false;
+    }
+    return true;
+}
+
+void check_picture(const TextPicture& drawn, std::string_view text, PixelCode colour, TextUse use) {
+    const PackedImage& picture = *drawn.image;
     if (picture.height != FRAME_HEIGHT || picture.width < FRAME_WIDTH || picture.width > MAX_TEXT_COLUMNS ||
-        picture.width % PIXELS_PER_BYTE != 0) {
+        picture.width % PIXELS_PER_BYTE != 0 || (use == TEXT_IN_FILE && picture.width != FRAME_WIDTH)) {
         fuzz_fail("picture of %d x %d", picture.width, picture.height);
     }
+    // Scrolled, the board stands dark before the text comes in.
+    const std::int64_t dark_from = use != TEXT_SCROLLED ? 0 : drawn.right_to_left ? picture.width - FRAME_WIDTH : 0;
+    const std::int64_t dark_to = use != TEXT_SCROLLED ? 0 : dark_from + FRAME_WIDTH;
     for (std::int64_t y = 0; y < picture.height; ++y) {
         for (std::int64_t x = 0; x < picture.width; ++x) {
             const PixelCode code = pixel_at(picture, x, y);
             if (code != PIXEL_DARK && code != colour) fuzz_fail("pixel %lld, %lld has code %d, not %d", static_cast<long long>(x), static_cast<long long>(y), code, colour);
-            if (code != PIXEL_DARK && ((scroll && x < FRAME_WIDTH) || text.empty())) {
+            if (code != PIXEL_DARK && ((x >= dark_from && x < dark_to) || text.empty())) {
                 fuzz_fail("pixel %lld, %lld is lit", static_cast<long long>(x), static_cast<long long>(y));
             }
         }
@@ -69,18 +83,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::string& font = FONTS[data[0] % FONT_COUNT];
-    const bool scroll = (data[1] & 1) != 0;
+    const TextUse use = (data[1] & 1) != 0 ? TEXT_SCROLLED : (data[1] & 8) != 0 ? TEXT_IN_FILE : TEXT_SHOWN;
     const PixelCode colour = COLOURS[(data[1] >> 1) & 3];
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
-    PackedImage* picture = draw_text(text, font.empty() ? nullptr : font.c_str(), colour, scroll);
+    const TextPicture picture = draw_text(text, font.empty() ? nullptr : font.c_str(), colour, BOARD_CANVAS, use);
     const bool well_formed = first_bad_utf8_byte(text) == text.size();
-    if (picture != nullptr && !well_formed) fuzz_fail("a picture of text that is not UTF-8");
-    // One line fits every font here; its picture is refused only when too wide, which takes
-    // far more text than a short input.
-    if (picture == nullptr && well_formed && text.find('\n') == std::string_view::npos && text.size() < 4096) {
+    if (picture.image != nullptr && !well_formed) fuzz_fail("a picture of text that is not UTF-8");
+    // A line of letters fits every font here; shown or scrolled, its picture is refused only
+    // when too wide, which takes far more text than a short input.
+    if (picture.image == nullptr && use != TEXT_IN_FILE && is_short_ascii_line(text)) {
         fuzz_fail("no picture of %zu bytes of one line in %s", text.size(), font.empty() ? "the default font" : font.c_str());
     }
-    if (picture != nullptr) check_picture(*picture, text, colour, scroll);
-    release_image(picture);
+    if (picture.image != nullptr) check_picture(picture, text, colour, use);
+    release_image(picture.image);
     return 0;
 }

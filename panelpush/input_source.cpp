@@ -42,11 +42,27 @@ void warn_if_not_frame_wide(int width, int height) {
     }
 }
 
+// How a text's picture is used: scrolled, shown on the board, or written to a file.
+TextUse text_use(const Options& options, bool to_board) {
+    if (options.scroll) return TEXT_SCROLLED;
+    return to_board ? TEXT_SHOWN : TEXT_IN_FILE;
+}
+
 // The foreground: the text drawn (-t) or the input loaded as a still, then the size
 // warning. Ends the run when there is none: 255 for an image that does not load, 1 for text.
-const PackedImage& load_foreground(const Options& options, const InputFile* input, std::string& font_file) {
-    PackedImage* foreground = input == nullptr ? draw_text_picture(options.text, options.scroll, &font_file)
-                                               : load_image_of_type(input->name, input->type, options.pictures);
+// right_to_left: the text reads right to left.
+const PackedImage& load_foreground(const Options& options, const InputFile* input, bool to_board,
+                                   std::string& font_file, bool& right_to_left) {
+    PackedImage* foreground = nullptr;
+    right_to_left = false;
+    if (input == nullptr) {
+        const TextPicture picture =
+            draw_text_picture(options.text, BOARD_CANVAS, text_use(options, to_board), &font_file);
+        foreground = picture.image;
+        right_to_left = picture.right_to_left;
+    } else {
+        foreground = load_image_of_type(input->name, input->type, options.pictures);
+    }
     if (foreground == nullptr) std::exit(input == nullptr ? STATUS_FAILURE : STATUS_NO_IMAGE);
     warn_if_not_frame_wide(foreground->width, foreground->height);
     return *foreground;
@@ -86,9 +102,10 @@ FrameSource frame_file_source(const char* input, const PackedImage* background) 
 }  // namespace
 
 // What the input shows, over the background: the animation played, the file of frames,
-// the picture scrolled or the one frame. An input that is no GIF, animated WebP or PNG
-// nor a file of frames holds one image, which -a shows as a still. -t has no input file.
-FrameSource open_input(const Options& options, const Operands& operands, std::string& font_file) {
+// the picture scrolled (a text that reads right to left the other way) or the one frame.
+// An input that is no GIF, animated WebP or PNG nor a file of frames holds one image, which
+// -a shows as a still. -t has no input file.
+FrameSource open_input(const Options& options, const Operands& operands, bool to_board, std::string& font_file) {
     InputFile input = {};
     if (operands.input != nullptr) input = find_input(operands.input);   // -a never comes with -t
     const bool gif = input.type.kind == IMAGE_GIF;
@@ -101,7 +118,10 @@ FrameSource open_input(const Options& options, const Operands& operands, std::st
     if (options.animate && input.type.kind == IMAGE_FRAME_FILE) {
         return frame_file_source(input.name.path, options.background);
     }
-    const PackedImage& foreground = load_foreground(options, operands.input != nullptr ? &input : nullptr, font_file);
+    bool right_to_left = false;
+    const PackedImage& foreground =
+        load_foreground(options, operands.input != nullptr ? &input : nullptr, to_board, font_file, right_to_left);
+    if (options.scroll && right_to_left) return scrolled_rightward_frames(foreground, options.background);
     if (options.scroll) return scrolled_frames(foreground, options.background);
     return still_frames(foreground, options.background);
 }

@@ -8,10 +8,11 @@
 #include "panelpush/options.h"
 
 // Opens or loads the input as the options say, with the loaders' lines and the size
-// warning, over the -b background; with -t, font_file is set to the font file that was
-// opened. Ends the run when there is nothing to show: 255 for an input that does not load,
-// 1 for text that cannot be drawn.
-FrameSource open_input(const Options& options, const Operands& operands, std::string& font_file);
+// warning, over the -b background; to_board: the output is the board, not a file, which
+// decides how a text too wide for the board is drawn; with -t, font_file is set to the font
+// file that was opened. Ends the run when there is nothing to show: 255 for an input that
+// does not load, 1 for text that cannot be drawn.
+FrameSource open_input(const Options& options, const Operands& operands, bool to_board, std::string& font_file);
 
 // The file the picture was made from, which an output must not replace: the input image,
 // or the font file that -t opened (font_file, as open_input set it).

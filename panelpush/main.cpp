@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
     if (options.scroll) enable_scroll();
     if (options.animate) catch_interrupts(on_early_interrupt);
     const Operands operands = take_operands(argc, argv, options);
-    static std::string font_file;
-    static FrameSource frames = open_input(options, operands, font_file);
-
+    // Looked up first: a text is drawn for the board or for a file.
     in_addr display;
-    if (!lookup_display(operands.output, display)) {
-        return write_output_file(frames, file_output(options, operands, font_file));
-    }
+    const bool to_board = lookup_display(operands.output, display);
+    static std::string font_file;
+    static FrameSource frames = open_input(options, operands, to_board, font_file);
+
+    if (!to_board) return write_output_file(frames, file_output(options, operands, font_file));
     // From here on ctrl-c, SIGTERM and SIGHUP end the scrolling or the play that the user
     // asked for: status 0.
     if (options.scroll || options.animate) catch_interrupts(on_interrupt);

@@ -10,6 +10,7 @@ packages=(
   libpng-dev libgif-dev                  # .png and .gif outputs
   libwebp-dev                            # animated WebP, through libwebp's compositor
   libfreetype-dev libfontconfig-dev      # panelpush -t draws text, bdf2glyphrow reads fonts
+  libharfbuzz-dev libfribidi-dev         # -t shapes text (Arabic, ligatures) and orders it (Hebrew, Arabic)
   fonts-dejavu-core fontconfig           # the default font of -t, and fontconfig's cache
   libcpp-httplib-dev                     # panelsim's page (--http)
   libmosquitto-dev nlohmann-json3-dev    # paneld's MQTT front end (--mqtt)

@@ -9,6 +9,9 @@ packages=(
   iproute2 util-linux                    # network namespaces: ip netns, unshare
   imagemagick gifsicle python3-pil       # encoders that make the GIF fixtures and run the README's recipes
   webp apngasm                           # encoders of animated WebP and PNG (img2webp, apngasm)
+  libraqm0                               # Pillow's layout through HarfBuzz and FriBidi, which -t is checked against
+  fonts-freefont-ttf fonts-noto-core     # Hebrew, Arabic and their marks for the shaping tests
+  fonts-noto-cjk                         # a CJK font that -t falls back to for what DejaVu lacks
   xfonts-base pcf2bdf                    # a real 5 x 8 bitmap font for bdf2glyphrow, as BDF
   libgif-dev                             # the GIF decoder is checked against giflib
   gcc-avr avr-libc binutils-avr simavr   # the C files are compiled and run as AVR firmware

@@ -94,10 +94,10 @@ std::string raw_picture() {
 
 // The width of the picture the text gives in the font, from the renderer itself.
 long picture_width(const std::string& text, const char* font, bool scroll) {
-    PackedImage* picture = draw_text(text, font, PIXEL_RED, scroll);
-    if (picture == nullptr) fail("the renderer drew no picture");
-    const long width = picture->width;
-    release_image(picture);
+    const TextPicture picture = draw_text(text, font, PIXEL_RED, BOARD_CANVAS, scroll ? TEXT_SCROLLED : TEXT_SHOWN);
+    if (picture.image == nullptr) fail("the renderer drew no picture");
+    const long width = picture.image->width;
+    release_image(picture.image);
     return width;
 }
 

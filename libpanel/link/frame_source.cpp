@@ -1,5 +1,7 @@
 #include "libpanel/link/frame_source.h"
 
+#include <algorithm>
+
 #include "libpanel/link/compose.h"
 #include "libpanel/loaders/frame_sequence.h"
 #include "libpanel/loaders/gif/gif_animation.h"
@@ -19,8 +21,13 @@ FrameStep make_scrolled(ScrolledFrames& scrolled, const PackedImage* background,
     DisplayFrame window;
     cut_window(*scrolled.foreground, scrolled.offset, window);
     lay_over_background(window, background, frame);
-    // After width steps the window is back at the left edge, as the rotated image is.
-    if (++scrolled.offset >= scrolled.foreground->width) scrolled.offset = 0;
+    // After width steps the window is back where it began, as the rotated image is.
+    const std::int32_t width = scrolled.foreground->width;
+    if (scrolled.rightward) {
+        scrolled.offset = scrolled.offset > 0 ? scrolled.offset - 1 : std::max(0, width - 1);
+    } else if (++scrolled.offset >= width) {
+        scrolled.offset = 0;
+    }
     hold_ms = 0;
     return FRAME_MADE;
 }
@@ -102,6 +109,13 @@ FrameSource still_frames(const PackedImage& foreground, const PackedImage* backg
 FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* background) {
     FrameSource source = empty_source(SOURCE_SCROLLED, background);
     source.scrolled.foreground = &foreground;
+    return source;
+}
+
+FrameSource scrolled_rightward_frames(const PackedImage& foreground, const PackedImage* background) {
+    FrameSource source = scrolled_frames(foreground, background);
+    source.scrolled.offset = std::max(0, foreground.width - FRAME_WIDTH);
+    source.scrolled.rightward = true;
     return source;
 }
 

@@ -30,6 +30,7 @@ struct ScrolledFrames {
     const PackedImage* foreground;   // owned by the caller
     std::int32_t offset;             // the foreground column at the window's left edge;
                                      // below the width (0 for an image without columns)
+    bool rightward;                  // the image moves to the right: the window to the left
 };
 
 // SOURCE_ANIMATED: the images of an animation as it is read.
@@ -77,6 +78,12 @@ FrameSource still_frames(const PackedImage& foreground, const PackedImage* backg
 // its right edge, over background: the frames that rotating the image gives, without end.
 // Each frame costs the same whatever the image's size.
 FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* background);
+
+// The same the other way, for a text that reads right to left: the window starts over the
+// image's right end (its left edge at column width - 80, or 0 for a narrower image) and
+// moves one pixel to the left at every frame, wrapping around the image's left edge, so
+// that the image comes in from the board's left edge and leaves on its right.
+FrameSource scrolled_rightward_frames(const PackedImage& foreground, const PackedImage* background);
 
 // Every image of the animation in turn, over background, each held for its delay.
 FrameSource animation_frames(GifAnimation& animation, const PackedImage* background);

@@ -9,11 +9,11 @@ bool build_draws_text() { return false; }
 
 bool font_option_is_valid(const char*) { return true; }
 
-PackedImage* draw_text_picture(const TextRequest&, bool, std::string*) {
+TextPicture draw_text_picture(const TextRequest&, TextCanvas, TextUse, std::string*) {
     report(REPORT_ERROR, "This build of panelpush draws no text.\n");
-    return nullptr;
+    return {nullptr, false};
 }
 
-PackedImage* draw_text(std::string_view, const char*, PixelCode, bool, std::string*) {
-    return draw_text_picture({}, false, nullptr);
+TextPicture draw_text(std::string_view, const char*, PixelCode, TextCanvas canvas, TextUse use, std::string*) {
+    return draw_text_picture({}, canvas, use, nullptr);
 }

@@ -1,7 +1,9 @@
 // The text renderer: a source of foreground images beside the loaders. It draws a text in a
-// font, without anti-aliasing, into the same image record that the loaders hand out.
+// font, without anti-aliasing, into the same image record that the loaders hand out, sized
+// to fill the canvas it is shown on: one board (80 x 32) or a wall of them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,28 @@ constexpr long MAX_TEXT_COLUMNS = 1L << 20;
 constexpr long MAX_TEXT_BYTES = 4L << 20;
 // Without -f.
 constexpr const char* DEFAULT_FONT = "DejaVu Sans:bold";
+// A canvas is at most this many rows high.
+constexpr std::int32_t MAX_CANVAS_ROWS = 1024;
+
+// What the text is shown on, in pixels: a width that is a multiple of 4 up to
+// MAX_TEXT_COLUMNS, a height from 1 to MAX_CANVAS_ROWS.
+struct TextCanvas {
+    std::int32_t width;
+    std::int32_t height;
+};
+constexpr TextCanvas BOARD_CANVAS = {FRAME_WIDTH, FRAME_HEIGHT};
+
+// How the picture is used, which decides how wide it may be.
+enum TextUse {
+    TEXT_SHOWN,      // shown still: a text too wide for the canvas is drawn from its left edge, with one line
+    TEXT_SCROLLED,   // scrolled: the canvas dark before the text comes in (after it, right to left)
+    TEXT_IN_FILE,    // written to a frame file: a text too wide for the canvas is refused with that line
+};
+
+struct TextPicture {
+    PackedImage* image;   // nullptr after one line when the text or the font cannot be drawn
+    bool right_to_left;   // the text reads right to left: scrolled, it comes in from the left edge
+};
 
 // False in a build without FreeType and fontconfig, which draws no text.
 bool build_draws_text();
@@ -23,13 +47,17 @@ bool build_draws_text();
 bool font_option_is_valid(const char* value);
 
 // The picture of the request's text (read from standard input for "-", its final newline
-// dropped), 32 rows high: centred in 80 columns or as wide as the text, or with scroll
-// after 80 dark columns. nullptr after one line on standard error when the text or the font
-// cannot be drawn. The renderer's libraries are shut down before it returns. font_file,
+// dropped), canvas.height rows high. A scalable font is drawn at the largest size at which
+// the ink fits the canvas (only its rows when scrolled), or at the size asked for; the
+// lines are stacked and centred by their ink. Shown or in a file, the picture is the canvas,
+// or as wide as a text that fits it at no size that still reads; scrolled, it is the dark
+// canvas followed by the text (the text followed by it, right to left). Every message goes
+// through report(). The renderer's libraries are shut down before it returns. font_file,
 // when given, is set to the font file that was opened (the file -f names, or the one
 // fontconfig chose), and left as it was when none was.
-PackedImage* draw_text_picture(const TextRequest& request, bool scroll, std::string* font_file = nullptr);
+TextPicture draw_text_picture(const TextRequest& request, TextCanvas canvas, TextUse use,
+                              std::string* font_file = nullptr);
 
 // The same for a text already read, which may hold any bytes.
-PackedImage* draw_text(std::string_view text, const char* font, PixelCode colour, bool scroll,
-                       std::string* font_file = nullptr);
+TextPicture draw_text(std::string_view text, const char* font, PixelCode colour, TextCanvas canvas, TextUse use,
+                      std::string* font_file = nullptr);

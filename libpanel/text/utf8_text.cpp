@@ -60,3 +60,24 @@ char32_t next_character(std::string_view text, std::size_t* at) {
     *at += static_cast<std::size_t>(length > 0 ? length : 1);   // well-formed text: never 0
     return code;
 }
+
+namespace {
+
+// Unicode's default ignorable characters (Default_Ignorable_Code_Point): they show nothing,
+// so a font that lacks them lacks nothing.
+constexpr char32_t IGNORABLE_RANGES[][2] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+}  // namespace
+
+bool is_default_ignorable(char32_t code) {
+    for (const auto& range : IGNORABLE_RANGES) {
+        if (code >= range[0] && code <= range[1]) return true;
+    }
+    return false;
+}
+

@@ -1,4 +1,4 @@
-// The UTF-8 of the texts that -t draws.
+// The UTF-8 of the texts that -t draws, and the characters in them that show nothing.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +11,7 @@ std::size_t first_bad_utf8_byte(std::string_view text);
 
 // The character that begins at text[*at] in well-formed text; *at moves past it.
 char32_t next_character(std::string_view text, std::size_t* at);
+
+// True for Unicode's default ignorable characters (joiners, direction marks, variation
+// selectors, ...), which show nothing.
+bool is_default_ignorable(char32_t code);

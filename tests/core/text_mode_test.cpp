@@ -114,10 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"background loaded, the file holds the text", {"-b", "bg.rgb", "-t", "A", "-f", TINY, "out.bin"}, "",
                  "Loading background bg.rgb\nPixel errors: red 0, green 0, blue 0\n" + BINARY, "", 0, "out.bin",
                  as_string(tiny_frame("A"))},
-        TextCase{"missing glyphs named, the run goes on", {"-t", "A\xE2\x82\xAC", "-f", TINY, "out.bin"}, "", BINARY,
-                 "Font `" + TINY + "' has no glyph for U+20AC; drawn as its missing-glyph box.\n", 0, "out.bin",
-                 as_string(tiny_frame("A\xE2\x82\xAC"))},
-        TextCase{"wider than the frame", {"-t", std::string(14, 'A'), "-f", TINY, "out.bin"}, "", NOT_FRAME, "", 1},
+        // U+0378 is in no font.
+        TextCase{"missing glyphs named, the run goes on", {"-t", "A\xCD\xB8", "-f", TINY, "out.bin"}, "", BINARY,
+                 "Font `" + TINY + "' has no glyph for U+0378; drawn as its missing-glyph box.\n", 0, "out.bin",
+                 as_string(tiny_frame("A\xCD\xB8"))},
+        TextCase{"wider than the frame", {"-t", std::string(14, 'A'), "-f", TINY, "out.bin"}, "", "",
+                 "The text is 83 columns wide, more than the 80 there are; -s scrolls it.\n", 1},
         TextCase{"scroll puts 80 dark columns first", {"-s", "-t", "A", "-f", TINY, "out.bin"}, "", SCROLL + NOT_FRAME, "", 1},
 
         // Refused before anything is loaded.
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"standard input not UTF-8", {"-t", "-", "-f", TINY, "out.bin"}, std::string("A\n\xF8", 3), "",
                  "The text is not UTF-8: byte 2 (0xf8) begins no character.\n", 1},
         TextCase{"lines that do not fit", {"-t", "I\nI", "-f", TALL, "out.bin"}, "", "",
-                 "2 lines of 20 rows do not fit in 32 rows.\n", 1},
+                 "The text's ink is 41 rows high at 20 pixels; there are 32 rows.\n", 1},
         TextCase{"missing font file", {"-t", "A", "-f", "gone.bdf", "out.bin"}, "", "",
                  "Font `gone.bdf' cannot be opened: No such file or directory.\n", 1},
         TextCase{"the font is not replaced", {"-t", "A", "-f", "font.bdf", "font.bdf"}, "", "",
@@ -215,6 +217,29 @@ TEST(TextFontFile, IsNeverTheOutput) {
                               ": nothing written\n");
     EXPECT_EQ(read_file(dir.file("mine.ttf")), read_file(DEJAVU_BOLD));
     EXPECT_EQ(read_file(dir.file("fonts/Chosen.ttf")), read_file(DEJAVU_BOLD));
+}
+
+// HarfBuzz that cannot be opened (here a library of that name that is no library, found
+// first): one line says so, and the text is drawn left to right as a build without it draws.
+TEST(TextWithoutItsShapingLibraries, IsDrawnUnshapedWithOneLine) {
+    REQUIRE_NAMESPACES();
+    if (!file_exists(DEJAVU_BOLD)) GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
+    TempDir dir;
+    write_file(dir.file("libharfbuzz.so.0"), "not a library");
+    ProgramOptions options;
+    options.directory = dir.path;
+    options.environment = {"LD_LIBRARY_PATH=" + dir.path};
+    ProgramResult unshaped = run_program({PANELPUSH_PATH, "-t", "Hi!", "-f", DEJAVU_BOLD, "out.bin"}, options);
+    EXPECT_EQ(unshaped.status, 0);
+    EXPECT_EQ(unshaped.out, BINARY);
+    if (!SHAPES_TEXT) {
+        EXPECT_EQ(unshaped.err, "");   // a build that does not shape opens no HarfBuzz
+        return;
+    }
+    EXPECT_EQ(unshaped.err.rfind("Text is drawn left to right, unshaped: " + dir.file("libharfbuzz.so.0") + ": ", 0), 0u)
+        << unshaped.err;
+    EXPECT_EQ(unshaped.err.find('\n'), unshaped.err.size() - 1) << unshaped.err;
+    EXPECT_NE(read_file(dir.file("out.bin")), std::string(640, '\0'));
 }
 
 TEST(TextHelp, NamesTheTextOptions) {

@@ -1,5 +1,6 @@
 // The scrolling frame source against the design's scroll step: the window that moves over
-// the image gives, frame for frame, what rotating every row and composing gives.
+// the image gives, frame for frame, what rotating every row and composing gives (to the
+// left, and for right-to-left text to the right).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -100,6 +101,32 @@ INSTANTIATE_TEST_SUITE_P(Widths, ScrolledFrames,
                                            WindowCase{76, 32, true}, WindowCase{40, 16, true},
                                            WindowCase{8, 3, false}, WindowCase{4, 32, true}),
                          PrintedName());
+
+// Scrolled the other way, for a text that reads right to left: the first frame shows the
+// image's right end, and each next one what rotating every row one pixel to the right gives.
+TEST(ScrolledRightwardFrames, EqualTheImageRotatedRightFrameForFrame) {
+    for (const WindowCase c : {WindowCase{80, 32, false}, WindowCase{84, 32, true}, WindowCase{160, 32, false},
+                               WindowCase{160, 32, true}, WindowCase{76, 32, false}, WindowCase{8, 3, true},
+                               WindowCase{4, 32, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        TestImage shown(c.width, c.height), rotated(c.width, c.height), background(FRAME_WIDTH, FRAME_HEIGHT);
+        shown.paint(busy_code);
+        rotated.paint(busy_code);
+        background.paint(back_code);
+        const PackedImage* back = c.background ? &background.image : nullptr;
+        FrameSource source = scrolled_rightward_frames(shown.image, back);
+        // The window's left edge starts 80 columns before the image's right edge.
+        for (int k = 0; k < std::max(0, c.width - FRAME_WIDTH); ++k) scroll_left(rotated.image);
+        for (int step = 0; step <= c.width + 3; ++step) {
+            DisplayFrame frame;
+            long hold_ms = -1;
+            ASSERT_EQ(make_next_frame(source, frame, hold_ms), FRAME_MADE);
+            EXPECT_EQ(hold_ms, 0);
+            ASSERT_EQ(frame, reference_frame(rotated.image, back)) << "step " << step;
+            for (int k = 0; k < c.width - 1; ++k) scroll_left(rotated.image);   // one to the right
+        }
+    }
+}
 
 TEST(ScrolledFramesOfNothing, ImageWithoutColumnsOrRowsShowsTheBackground) {
     TestImage background(FRAME_WIDTH, FRAME_HEIGHT);

@@ -2,6 +2,8 @@
 # Builds the programs with every optional library left out (libvips, FreeType and fontconfig,
 # cpp-httplib, libpng, giflib, libmosquitto), as on a machine without them, and checks that the build says what it lacks,
 # builds the rest, links none of them, and that each program says what this build cannot do.
+# Then builds panelpush with FreeType and fontconfig but without HarfBuzz and FriBidi, and
+# checks that it says so in one line and draws text left to right as it stands.
 #
 #   reduced_build_test.sh SOURCE_DIR CMAKE
 #
@@ -70,5 +72,34 @@ if [ -x "$bin/paneld" ]; then
     (cd "$work" && unshare -n "$bin/paneld" --mqtt=127.0.0.1 127.0.0.1) >"$work/said" 2>&1 </dev/null || status=$?
     [ "$status" -ne 0 ] && grep -qF "this build speaks no MQTT" "$work/said" ||
         { cat "$work/said" >&2; fail "paneld --mqtt in a build without libmosquitto: status $status"; }
+fi
+
+# Text without shaping: one line says so; panelpush neither links nor opens HarfBuzz or FriBidi.
+unshaped=$work/unshaped
+"$cmake" -S "$source" -B "$unshaped" -DCMAKE_BUILD_TYPE=Release -DPANEL_TESTS=OFF -DPANEL_SANITIZE=OFF \
+    -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_HTTP=OFF -DPANEL_WITH_SHAPING=OFF >"$work/configure" 2>&1 ||
+    { cat "$work/configure" >&2; fail "configure without shaping failed"; }
+grep -qF "PANEL_WITH_SHAPING is OFF: panelpush draws text left to right, unshaped" "$work/configure" ||
+    { cat "$work/configure" >&2; fail "configure did not say that text is not shaped"; }
+[ "$(grep -c "draws text\|draws no text" "$work/configure")" -eq 1 ] ||
+    { cat "$work/configure" >&2; fail "configure said more than one line about text"; }
+"$cmake" --build "$unshaped" -j "$(nproc)" --target panelpush >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "build without shaping failed"; }
+if ldd "$unshaped/bin/panelpush" | grep -E "libharfbuzz|libfribidi" || grep -qaE "libharfbuzz|libfribidi" "$unshaped/bin/panelpush"; then
+    fail "panelpush without shaping links or opens HarfBuzz or FriBidi"
+fi
+expect_run 0 "Converting to binary image ..." "$unshaped/bin/panelpush" -t Hello hello.bin
+# Hebrew stays in stored order: the ink of alef-bet begins with alef's ink, as alef alone
+# draws it (shown right to left, bet would come first).
+dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+if [ -f "$dejavu" ]; then
+    expect_run 0 "Converting" "$unshaped/bin/panelpush" -f "$dejavu:pixelsize=16" -t "$(printf '\327\220')" alef.bin
+    expect_run 0 "Converting" "$unshaped/bin/panelpush" -f "$dejavu:pixelsize=16" -t "$(printf '\327\220\327\221')" alefbet.bin
+    # The lit columns of a frame, from its first lit column on, as panelsim draws it.
+    ink() { (cd "$work" && "$bin/panelsim" show --text "$1") | grep -v frame | awk '
+        { rows[NR] = $0; n = index($0, "r"); if (n > 0 && (first == 0 || n < first)) first = n }
+        END { for (i = 1; i <= NR; i++) if (index(rows[i], "r") > 0) print substr(rows[i], first, '"$2"') }'; }
+    alef_width=$(ink alef.bin 80 | awk '{ sub(/\.+$/, ""); if (length > w) w = length } END { print w }')
+    [ "$(ink alef.bin "$alef_width")" = "$(ink alefbet.bin "$alef_width")" ] ||
+        fail "without shaping, alef-bet is not drawn in stored order"
 fi
 echo "reduced build: built without the optional libraries, and says what it lacks"

@@ -1,7 +1,9 @@
 // What a text drawn in a bitmap font must look like, composed from the font's own BDF: each
 // glyph's bitmap at the place its metrics give (DWIDTH advances the pen, BBX places the
-// bitmap from the origin and the baseline, FONT_ASCENT and FONT_DESCENT make the line), the
-// lines centred as panelpush centres them. Read from the BDF text itself, not through FreeType.
+// bitmap from the origin and the baseline), the lines stacked and centred by their ink (the
+// pixels they light) as panelpush stacks them: baselines FONT_ASCENT + FONT_DESCENT apart
+// where the 32 rows allow it, closer where they do not, with at least one dark row between
+// the ink of one line and the next. Read from the BDF text itself, not through FreeType.
 #pragma once
 
 #include <algorithm>
@@ -110,6 +112,33 @@ inline std::vector<Placed> place_line(const Font& font, const std::vector<char32
     return placed;
 }
 
+// The lit pixels of a line: a box in columns from the line's start and rows from the
+// baseline (down), empty when nothing is lit.
+struct Ink {
+    bool lit = false;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    void add(int x, int y) {
+        if (!lit) {
+            *this = {true, x, x + 1, y, y + 1};
+            return;
+        }
+        left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+};
+
+inline Ink ink_of(const std::vector<Placed>& line) {
+    Ink ink;
+    for (const Placed& p : line) {
+        const Glyph& g = *p.glyph;
+        for (int r = 0; r < g.height; ++r) {
+            for (int c = 0; c < g.width; ++c) {
+                if (g.lit(c, r)) ink.add(p.origin + g.x + c, r - (g.y + g.height));
+            }
+        }
+    }
+    return ink;
+}
+
 // Rows of the picture, '.' for dark and colour_letter for lit.
 inline std::vector<std::string> picture(const Font& font, const std::string& text, char colour_letter, bool scroll) {
     std::vector<std::vector<char32_t>> lines(1);
@@ -120,34 +149,49 @@ inline std::vector<std::string> picture(const Font& font, const std::string& tex
             lines.back().push_back(code);
         }
     }
-    struct Laid {
-        std::vector<Placed> glyphs;
-        int left, right;
-    };
-    std::vector<Laid> laid;
+    std::vector<std::vector<Placed>> laid;
+    std::vector<Ink> inks;
     int widest = 0;
     for (const auto& line : lines) {
         int pen = 0;
-        Laid one{place_line(font, line, pen), 0, 0};
-        one.right = pen;
-        for (const Placed& p : one.glyphs) {
-            if (p.glyph->width == 0 || p.glyph->height == 0) continue;
-            one.left = std::min(one.left, p.origin + p.glyph->x);
-            one.right = std::max(one.right, p.origin + p.glyph->x + p.glyph->width);
-        }
-        widest = std::max(widest, one.right - one.left);
-        laid.push_back(one);
+        laid.push_back(place_line(font, line, pen));
+        inks.push_back(ink_of(laid.back()));
+        if (inks.back().lit) widest = std::max(widest, inks.back().right - inks.back().left);
     }
     const int text_columns = (widest + 3) / 4 * 4;
     const int first = scroll ? 80 : 0;
     const int width = scroll ? 80 + text_columns : std::max(80, text_columns);
     std::vector<std::string> rows(32, std::string(static_cast<std::size_t>(width), '.'));
-    const int line_height = font.ascent + font.descent;
-    const int top = (32 - static_cast<int>(lines.size()) * line_height) / 2;
-    for (std::size_t i = 0; i < laid.size(); ++i) {
-        const int start = first + (width - first - (laid[i].right - laid[i].left)) / 2 - laid[i].left;
-        const int baseline = top + static_cast<int>(i) * line_height + font.ascent;
-        for (const Placed& p : laid[i].glyphs) {
+    // The lines with ink, and the least step between baselines that keeps a dark row between them.
+    std::vector<int> inked;
+    int least_step = 1;
+    for (int i = 0; i < static_cast<int>(inks.size()); ++i) {
+        if (!inks[static_cast<std::size_t>(i)].lit) continue;
+        if (!inked.empty()) {
+            const int apart = i - inked.back();
+            const int needed = inks[static_cast<std::size_t>(inked.back())].bottom - inks[static_cast<std::size_t>(i)].top + 1;
+            least_step = std::max(least_step, (needed + apart - 1) / apart);
+        }
+        inked.push_back(i);
+    }
+    if (inked.empty()) return rows;
+    const Ink& top_ink = inks[static_cast<std::size_t>(inked.front())];
+    const Ink& bottom_ink = inks[static_cast<std::size_t>(inked.back())];
+    const int steps = inked.back() - inked.front();
+    const int ends = bottom_ink.bottom - top_ink.top;
+    int step = font.ascent + font.descent;
+    if (steps > 0) {
+        const int room = 32 - ends;
+        const int fitting = room >= 0 ? room / steps : -((-room + steps - 1) / steps);
+        step = std::max(least_step, std::min(step, fitting));
+    }
+    const int height = steps * step + ends;
+    const int first_baseline = (32 - height) / 2 - top_ink.top;
+    for (int i : inked) {
+        const Ink& ink = inks[static_cast<std::size_t>(i)];
+        const int start = first + (width - first - (ink.right - ink.left)) / 2 - ink.left;
+        const int baseline = first_baseline + (i - inked.front()) * step;
+        for (const Placed& p : laid[static_cast<std::size_t>(i)]) {
             const Glyph& g = *p.glyph;
             for (int r = 0; r < g.height; ++r) {
                 for (int c = 0; c < g.width; ++c) {

@@ -1,27 +1,29 @@
-# Draws one line of text with Pillow's own monochrome rendering (fontmode "1", its basic
-# layout) and prints what it drew, for the text renderer's test to compare with:
-#   pillow_render.py FONT SIZE TEXT [raqm]
-# SIZE 0 is the largest whose ascent plus descent fit 32 rows. Pillow's basic layout adds a
-# font's kerning as 1/64 of its value (Pillow 9.4), so that it draws no kerning in effect;
-# "raqm" lays the glyphs out through HarfBuzz instead, kerned but at unhinted positions.
-# prints the size, then the rows of the ink's bounding box, '#' lit and '.' dark.
+# Draws lines of text with Pillow's monochrome rendering (fontmode "1") and its layout
+# through libraqm, which shapes with HarfBuzz and orders with FriBidi, and prints what it
+# drew, for the text renderer's tests to compare with. Each line of standard input asks
+# for one drawing, its fields separated by tabs:
+#   FONT  INDEX  SIZE  FEATURES  TEXT
+# INDEX is the face in a font collection; FEATURES, such as "-liga", are OpenType features
+# turned on or off, separated by commas, or empty. For each it prints the rows of the ink's
+# bounding box, '#' lit and '.' dark (none for a text without ink), then a line "end".
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
-path, size, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-layout = ImageFont.Layout.RAQM if sys.argv[4:] == ["raqm"] else ImageFont.Layout.BASIC
-if size == 0:
-    size = max(s for s in range(1, 65)
-               if sum(ImageFont.truetype(path, s, layout_engine=ImageFont.Layout.BASIC).getmetrics()) <= 32)
-font = ImageFont.truetype(path, size, layout_engine=layout)
-image = Image.new("1", (40 * len(text) + 80, 96), 0)
-draw = ImageDraw.Draw(image)
-draw.fontmode = "1"
-draw.text((40, 64), text, fill=1, font=font, anchor="ls")
-box = image.getbbox()
-print(size)
-if box is not None:
-    pixels = image.load()
-    for y in range(box[1], box[3]):
-        print("".join("#" if pixels[x, y] else "." for x in range(box[0], box[2])))
+for request in sys.stdin.read().split("\n"):
+    if not request:
+        continue
+    path, index, size, features, text = request.split("\t", 4)
+    size = int(size)
+    font = ImageFont.truetype(path, size, index=int(index), layout_engine=ImageFont.Layout.RAQM)
+    image = Image.new("1", (2 * size * len(text) + 4 * size, 4 * size), 0)
+    draw = ImageDraw.Draw(image)
+    draw.fontmode = "1"
+    draw.text((2 * size, 3 * size), text, fill=1, font=font, anchor="ls",
+              features=features.split(",") if features else None)
+    box = image.getbbox()
+    if box is not None:
+        pixels = image.load()
+        for y in range(box[1], box[3]):
+            print("".join("#" if pixels[x, y] else "." for x in range(box[0], box[2])))
+    print("end")

@@ -1,5 +1,6 @@
 // The text renderer linked in: texts drawn in hand-made and real bitmap fonts against the
-// fonts' own bitmaps, TrueType against Pillow's monochrome rendering, and every refusal.
+// fonts' own bitmaps, the sizes a scalable font is drawn at, the stand-ins for characters
+// a font lacks, and every refusal.
 #include "libpanel/text/text_picture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include "libpanel/text/utf8_text.h"
 #include "tests/support/run_program.h"
 #include "tests/text/bdf_oracle.h"
+#include "tests/text/text_drawing.h"
+
+using namespace text_drawing;
 
 namespace {
 
@@ -21,44 +25,11 @@ const std::string FIXTURES = std::string(SOURCE_DIR) + "/tests/text/fixtures/";
 const std::string TINY = FIXTURES + "tiny.bdf";
 const std::string TALL = FIXTURES + "tall.bdf";
 constexpr char MISC_FONTS[] = "/usr/share/fonts/X11/misc/";
-constexpr char DEJAVU_BOLD[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// A character that no font has: unassigned in Unicode.
+constexpr char UNASSIGNED[] = "\xCD\xB8";   // U+0378
 
-std::vector<std::string> rows_of(const PackedImage& picture) {
-    static constexpr char LETTERS[] = ".rgy";
-    std::vector<std::string> rows;
-    for (int y = 0; y < picture.height; ++y) {
-        std::string row;
-        for (int x = 0; x < picture.width; ++x) {
-            const std::uint8_t byte = picture.pixels[static_cast<std::size_t>(y) * row_bytes(picture) + static_cast<std::size_t>(x / 4)];
-            row += LETTERS[(byte >> (6 - 2 * (x % 4))) & 3];
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-struct Drawn {
-    std::vector<std::string> rows;   // empty when nothing was drawn
-    std::string err;
-};
-
-Drawn draw(const std::string& text, const std::string& font, PixelCode colour = PIXEL_RED, bool scroll = false) {
-    testing::internal::CaptureStderr();
-    PackedImage* picture = draw_text(text, font.empty() ? nullptr : font.c_str(), colour, scroll);
-    Drawn drawn = {{}, testing::internal::GetCapturedStderr()};
-    if (picture != nullptr) {
-        drawn.rows = rows_of(*picture);
-        release_image(picture);
-    }
-    return drawn;
-}
-
-std::string shell_output(const std::string& command) {
-    ProgramOptions options;
-    options.own_network = false;
-    ProgramResult result = run_program({"/bin/sh", "-c", command}, options);
-    EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
-    return result.out;
+Drawn draw_bitmap(const std::string& text, const std::string& font, PixelCode colour, bool scroll) {
+    return draw(text, font, colour, scroll ? TEXT_SCROLLED : TEXT_SHOWN);
 }
 
 // The BDF of a font of xfonts-base, through pcf2bdf, for the oracle.
@@ -73,21 +44,21 @@ void expect_same_picture(const std::vector<std::string>& got, const std::vector<
     for (std::size_t y = 0; y < got.size(); ++y) EXPECT_EQ(got[y], expected[y]) << "row " << y;
 }
 
-// The place of a glyph, written out once: 'A' of the 8-row line alone, centred.
-TEST(TextPicture, OneGlyphStandsOnTheBaselineInTheMiddle) {
+// The place of a glyph, written out once: 'A' alone, centred by its ink.
+TEST(TextPicture, OneGlyphStandsInTheMiddleByItsInk) {
     const Drawn drawn = draw("A", TINY);
     ASSERT_EQ(drawn.rows.size(), 32u) << drawn.err;
     EXPECT_EQ(drawn.err, "");
-    // The line is 8 rows (6 above the baseline), rows 12 to 19; the glyph, 5 wide in a line of
-    // 6, stands on the baseline from column (80 - 6) / 2 = 37.
+    // The glyph's ink is 5 columns by 6 rows: rows (32 - 6) / 2 = 13 to 18, columns
+    // (80 - 5) / 2 = 37 to 41.
     const std::string dark(80, '.');
     for (int y = 0; y < 32; ++y) {
-        if (y >= 12 && y < 18) continue;
+        if (y >= 13 && y < 19) continue;
         EXPECT_EQ(drawn.rows[static_cast<std::size_t>(y)], dark) << "row " << y;
     }
-    EXPECT_EQ(drawn.rows[12], dark.substr(0, 37) + ".rrr." + dark.substr(0, 38));
-    EXPECT_EQ(drawn.rows[15], dark.substr(0, 37) + "rrrrr" + dark.substr(0, 38));
-    EXPECT_EQ(drawn.rows[17], dark.substr(0, 37) + "r...r" + dark.substr(0, 38));
+    EXPECT_EQ(drawn.rows[13], dark.substr(0, 37) + ".rrr." + dark.substr(0, 38));
+    EXPECT_EQ(drawn.rows[16], dark.substr(0, 37) + "rrrrr" + dark.substr(0, 38));
+    EXPECT_EQ(drawn.rows[18], dark.substr(0, 37) + "r...r" + dark.substr(0, 38));
 }
 
 struct BitmapCase {
@@ -102,9 +73,11 @@ void PrintTo(const BitmapCase& c, std::ostream* os) { *os << c.name; }
 
 class BitmapFonts : public testing::TestWithParam<BitmapCase> {};
 
-// The lit pixels are the font's own bitmaps at the places its metrics give, for hand-made
-// and real fonts of several sizes, with descenders, a glyph left of its origin, tabs,
-// control characters, missing glyphs, stacked lines, every colour and the scroll picture.
+// The lit pixels are the font's own bitmaps at the places its metrics give, the lines
+// stacked and centred by their ink, for hand-made and real fonts of several sizes, with
+// descenders, a glyph left of its origin, tabs, control characters, a character no font
+// has, stacked and empty lines, lines pressed closer than the font's own line height,
+// every colour and the scroll picture.
 TEST_P(BitmapFonts, DrawTheFontsOwnBitmaps) {
     const BitmapCase& c = GetParam();
     std::string bdf, font = c.font;
@@ -117,7 +90,7 @@ TEST_P(BitmapFonts, DrawTheFontsOwnBitmaps) {
         bdf = misc_font_bdf(c.font);
     }
     static constexpr char LETTERS[] = ".rgy";
-    const Drawn drawn = draw(c.text, font, c.colour, c.scroll);
+    const Drawn drawn = draw_bitmap(c.text, font, c.colour, c.scroll);
     ASSERT_FALSE(drawn.rows.empty()) << drawn.err;
     expect_same_picture(drawn.rows, bdf_oracle::picture(bdf_oracle::parse(bdf), c.text, LETTERS[c.colour], c.scroll));
 }
@@ -126,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BitmapFonts,
     testing::Values(BitmapCase{"TinyLetters", TINY, "Ag.jA", PIXEL_RED, false},
                     BitmapCase{"TinyLeftOfOrigin", TINY, "jjj", PIXEL_GREEN, false},
-                    BitmapCase{"TinyMissingGlyphsAreTheBox", TINY, "A\xC3\xA9" "A", PIXEL_RED_GREEN, false},
+                    BitmapCase{"TinyMissingGlyphsAreTheBox", TINY, std::string("A") + UNASSIGNED + "A", PIXEL_RED_GREEN, false},
                     BitmapCase{"TinyFourLines", TINY, "A\nAA\n\ng.j", PIXEL_RED, false},
+                    BitmapCase{"TinyEmptyLinesAroundTheInk", TINY, "\n\nA\n", PIXEL_RED, false},
                     BitmapCase{"TinyTabAndControls", TINY, "A\tA\r\x01" "A\x7f\xC2\x85" "A", PIXEL_RED, false},
                     BitmapCase{"TinyScroll", TINY, "Ag j", PIXEL_RED, true},
                     BitmapCase{"TinyEmptyScroll", TINY, "", PIXEL_RED, true},
@@ -135,14 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BitmapCase{"Misc5x8", "5x8", "Back at 3 pm", PIXEL_RED, false},
                     BitmapCase{"Misc5x8FourLines", "5x8", "Back\nat\n3 pm\n!", PIXEL_GREEN, false},
                     BitmapCase{"Misc6x13TwoLines", "6x13", "Caf\xC3\xA9 Zo\xC3\xAB\ngrape jelly", PIXEL_RED_GREEN, false},
+                    BitmapCase{"Misc6x13ThreeLinesPressed", "6x13", "TOP\nMID\nEND", PIXEL_RED, false},
                     BitmapCase{"Misc9x18Wide", "9x18", "A line wider than the board", PIXEL_RED, false},
                     BitmapCase{"Misc10x20Scroll", "10x20", "Hello, board!", PIXEL_RED, true}),
     [](const testing::TestParamInfo<BitmapCase>& info) { return std::string(info.param.name); });
 
 TEST(TextPicture, EmptyTextIsADarkFrame) {
-    const Drawn drawn = draw("", TINY);
-    EXPECT_EQ(drawn.err, "");
-    expect_same_picture(drawn.rows, std::vector<std::string>(32, std::string(80, '.')));
+    for (const std::string& text : {std::string(""), std::string("\n\n"), std::string("  \t ")}) {
+        const Drawn drawn = draw(text, TINY);
+        EXPECT_EQ(drawn.err, "");
+        expect_same_picture(drawn.rows, std::vector<std::string>(32, std::string(80, '.')));
+    }
 }
 
 // Control characters other than newline and tab draw nothing and take no room.
@@ -150,14 +127,16 @@ TEST(TextPicture, ControlCharactersTakeNoRoom) {
     EXPECT_EQ(draw("A\r\x01\x1b" "A\xC2\x9f", TINY).rows, draw("AA", TINY).rows);
 }
 
+// Only characters that no installed font has are named, once each, the first eight.
 TEST(TextPicture, MissingGlyphsAreNamedOnce) {
-    const Drawn some = draw("A\xC3\xA9" "A\xE2\x82\xAC\xC3\xA9", TINY);
+    const Drawn some = draw(std::string("A") + UNASSIGNED + "A\xF3\xB0\x80\x80" + UNASSIGNED, TINY);
     EXPECT_FALSE(some.rows.empty());
-    EXPECT_EQ(some.err, "Font `" + TINY + "' has no glyph for U+00E9, U+20AC; drawn as its missing-glyph box.\n");
-    const Drawn many = draw("abcdefghiklm", TINY);
-    EXPECT_FALSE(many.rows.empty());
-    EXPECT_EQ(many.err, "Font `" + TINY +
-                            "' has no glyph for U+0061, U+0062, U+0063, U+0064, U+0065, U+0066, U+0068, U+0069, ...; "
+    EXPECT_EQ(some.err, "Font `" + TINY + "' has no glyph for U+0378, U+F0000; drawn as its missing-glyph box.\n");
+    // U+0378, U+0379, U+0380 to U+0383, U+0530, U+0557, U+0558: none assigned.
+    const Drawn more = draw("\xCD\xB8\xCD\xB9\xCE\x80\xCE\x81\xCE\x82\xCE\x83\xD4\xB0\xD5\x97\xD5\x98", TINY);
+    EXPECT_FALSE(more.rows.empty());
+    EXPECT_EQ(more.err, "Font `" + TINY +
+                            "' has no glyph for U+0378, U+0379, U+0380, U+0381, U+0382, U+0383, U+0530, U+0557, ...; "
                             "drawn as its missing-glyph box.\n");
 }
 
@@ -166,6 +145,7 @@ struct RefusalCase {
     std::string text;
     std::string font;
     std::string err;
+    TextUse use = TEXT_SHOWN;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -174,8 +154,10 @@ class Refusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, GiveOneLineAndNoPicture) {
     const RefusalCase& c = GetParam();
-    if (c.font == DEJAVU_BOLD && !file_exists(c.font)) GTEST_SKIP() << c.font << " is missing: apt-get install fonts-dejavu-core";
-    const Drawn drawn = draw(c.text, c.font);
+    if (c.font.rfind(DEJAVU_BOLD, 0) == 0 && !file_exists(DEJAVU_BOLD)) {
+        GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
+    }
+    const Drawn drawn = draw(c.text, c.font, PIXEL_RED, c.use);
     EXPECT_TRUE(drawn.rows.empty());
     EXPECT_EQ(drawn.err, c.err);
 }
@@ -192,10 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AboveUnicode", "\xF4\x90\x80\x80", TINY, NOT_UTF8 + "0 (0xf4) begins no character.\n"},
         RefusalCase{"CutShort", "abc\xE2\x82", TINY, NOT_UTF8 + "3 (0xe2) begins no character.\n"},
         RefusalCase{"NotAByteOfUtf8", "\xFF", TINY, NOT_UTF8 + "0 (0xff) begins no character.\n"},
-        RefusalCase{"TwoTallLines", "I\nI", TALL, "2 lines of 20 rows do not fit in 32 rows.\n"},
-        RefusalCase{"FiveTinyLines", "A\nA\nA\nA\nA", TINY, "5 lines of 8 rows do not fit in 32 rows.\n"},
-        RefusalCase{"SeventeenLinesOfTheSmallestDejaVu", std::string(16, '\n'), DEJAVU_BOLD,
-                    "17 lines of 2 rows do not fit in 32 rows.\n"},
+        // The tall font's I is 20 rows of ink: two with a dark row between are 41.
+        RefusalCase{"TwoTallLines", "I\nI", TALL, "The text's ink is 41 rows high at 20 pixels; there are 32 rows.\n"},
+        RefusalCase{"FiveTinyLines", "A\nA\nA\nA\nA", TINY, "The text's ink is 34 rows high at 8 pixels; there are 32 rows.\n"},
+        // Seventeen lines of ink take 33 rows at least, one row each and one between.
+        RefusalCase{"SeventeenLinesAtNoSize", "I\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI\nI", DEJAVU_BOLD,
+                    "17 lines do not fit in 32 rows at any size.\n"},
         RefusalCase{"MoreLinesThanRows", std::string(32, '\n'), TINY, "33 lines do not fit in 32 rows at any size.\n"},
         RefusalCase{"MissingFontFile", "A", "/nonexistent/font.bdf",
                     "Font `/nonexistent/font.bdf' cannot be opened: No such file or directory.\n"},
@@ -203,15 +187,46 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotAFont", "A", FIXTURES + "../text_picture_test.cpp",
                     "Font `" + FIXTURES + "../text_picture_test.cpp' cannot be read: unknown file format.\n"},
         RefusalCase{"PictureTooWide", std::string(262144, 'A'), TINY,
-                    "The text's picture would be 1572864 columns wide, more than 1048576.\n"}),
+                    "The text's picture would be 1572864 columns wide, more than 1048576.\n"},
+        RefusalCase{"TooWideForAFile", std::string(14, 'A'), TINY,
+                    "The text is 83 columns wide, more than the 80 there are; -s scrolls it.\n", TEXT_IN_FILE}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// The widest picture that is drawn: 1 048 576 columns exactly.
+// The widest picture that is drawn: 1 048 576 columns, the text shown from its left edge.
 TEST(TextPicture, WidestPictureIsDrawn) {
-    // Spaces of 4 columns, then "AA" of 6 each: the pen ends at column 1 048 576.
-    const Drawn drawn = draw(std::string(262141, ' ') + "AA", TINY);
+    // "A", spaces of 4 columns, "A": the ink spans 1 048 575 columns.
+    const Drawn drawn = draw("A" + std::string(262141, ' ') + "A", TINY);
     ASSERT_EQ(drawn.rows.size(), 32u) << drawn.err;
     EXPECT_EQ(drawn.rows[0].size(), 1048576u);
+    EXPECT_EQ(drawn.err, "The text is 1048575 columns wide, more than the 80 there are; -s scrolls it.\n");
+    EXPECT_EQ(ink_box(drawn.rows).left, 0u);
+}
+
+// The line that a bitmap font's one size gets when another is asked for; the size it has
+// is drawn as without one.
+TEST(TextPicture, BitmapFontsHaveTheirOwnSize) {
+    const std::string font = std::string(MISC_FONTS) + "6x13.pcf.gz";
+    if (!file_exists(font)) GTEST_SKIP() << font << " is missing: apt-get install xfonts-base";
+    const Drawn plain = draw("Hi", font);
+    const Drawn other = draw("Hi", font + ":pixelsize=20");
+    const Drawn same = draw("Hi", font + ":pixelsize=13");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(other.err, "Font `" + font + ":pixelsize=20' is a bitmap font: drawn at its own 13 pixels, not 20.\n");
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(other.rows, plain.rows);
+    EXPECT_EQ(same.rows, plain.rows);
+}
+
+// A character the font lacks is drawn from the font that fontconfig sorts first for it, a
+// bitmap font's too, at the font's own size; nothing is said.
+TEST(TextPicture, BitmapFontsFallBackForWhatTheyLack) {
+    const Drawn with_stand_in = draw("A\xC3\xA9", TINY);   // é
+    const Drawn with_box = draw(std::string("A") + UNASSIGNED, TINY);
+    EXPECT_EQ(with_stand_in.err, "");
+    ASSERT_FALSE(with_stand_in.rows.empty());
+    EXPECT_NE(ink_of(with_stand_in.rows), ink_of(with_box.rows));
+    // Drawn at the tiny font's 8 pixels: é is no taller than the tiny letters' line.
+    EXPECT_LE(ink_box(with_stand_in.rows).bottom - ink_box(with_stand_in.rows).top, 10u);
 }
 
 struct ChoiceCase {
@@ -270,101 +285,6 @@ TEST(Utf8Text, WellFormedBoundaries) {
     EXPECT_EQ(next_character(euro, &at), U'\u20AC');
     EXPECT_EQ(next_character(euro, &at), U'\U0001F600');
     EXPECT_EQ(at, euro.size());
-}
-
-struct PillowDrawing {
-    int size;
-    std::vector<std::string> rows;   // the ink's bounding box, '#' lit
-};
-
-PillowDrawing pillow_drawing(const std::string& font, int size, const std::string& text, bool kerned) {
-    std::istringstream lines(shell_output("'" + std::string(TEST_PYTHON) + "' '" + SOURCE_DIR +
-                                          "/tests/text/pillow_render.py' '" + font + "' " + std::to_string(size) + " '" +
-                                          text + "'" + (kerned ? " raqm" : "")));
-    PillowDrawing drawing = {0, {}};
-    lines >> drawing.size;
-    for (std::string row; lines >> row;) drawing.rows.push_back(row);
-    return drawing;
-}
-
-// The lit pixels of a picture within their bounding box, '#' lit.
-std::vector<std::string> ink_of(const std::vector<std::string>& rows) {
-    std::size_t top = rows.size(), bottom = 0, left = std::string::npos, right = 0;
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-        const std::size_t first = rows[y].find_first_not_of('.');
-        if (first == std::string::npos) continue;
-        top = std::min(top, y);
-        bottom = y + 1;
-        left = std::min(left, first);
-        right = std::max(right, rows[y].find_last_not_of('.') + 1);
-    }
-    std::vector<std::string> ink;
-    for (std::size_t y = top; y < bottom; ++y) {
-        std::string row = rows[y].substr(left, right - left);
-        for (char& c : row) c = c == '.' ? '.' : '#';
-        ink.push_back(row);
-    }
-    return ink;
-}
-
-// The share of lit pixels the two agree on: both lit, over lit in either.
-double agreement(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size() || a.empty() || a[0].size() != b[0].size()) return 0;
-    long both = 0, either = 0;
-    for (std::size_t y = 0; y < a.size(); ++y) {
-        for (std::size_t x = 0; x < a[y].size(); ++x) {
-            both += a[y][x] == '#' && b[y][x] == '#';
-            either += a[y][x] == '#' || b[y][x] == '#';
-        }
-    }
-    return either == 0 ? 1 : static_cast<double>(both) / static_cast<double>(either);
-}
-
-// TrueType against an independent monochrome rendering of the same font and size: Pillow's
-// (fontmode "1", its own layout of the glyphs and its own choice of the largest size whose
-// line fits 32 rows). Pillow's basic layout draws no kerning in effect, so texts without
-// kerned pairs are compared with it, pixel for pixel; kerned texts are compared with its
-// HarfBuzz layout, whose pen moves in fractions of a pixel: their ink width differs by a
-// column at most (where it is the same, so are the pixels, so far). The agreements are printed.
-TEST(TrueType, AgreesWithPillowsMonochromeRendering) {
-    if (!file_exists(DEJAVU_BOLD)) GTEST_SKIP() << DEJAVU_BOLD << " is missing: apt-get install fonts-dejavu-core";
-    if (!python_has_pillow()) GTEST_SKIP() << "Pillow is missing: apt-get install python3-pil";
-    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::string serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-    const struct {
-        std::string font;
-        int size;   // 0: the largest that fits, chosen by each side
-        std::string text;
-        bool kerned;
-    } cases[] = {
-        {DEJAVU_BOLD, 0, "Hello, board!", false},
-        {DEJAVU_BOLD, 16, "Back at 3 pm", false},
-        {DEJAVU_BOLD, 11, "The quick brown fox", false},
-        {DEJAVU_BOLD, 5, "tiny text 0123456789", false},
-        {sans, 0, "Open 9-17h", false},
-        {serif, 20, "Serif 123", false},
-        {DEJAVU_BOLD, 0, "AVATAR", true},
-        {DEJAVU_BOLD, 0, "WAVY Tj", true},
-        {sans, 0, "AV To Wa", true},
-    };
-    for (const auto& c : cases) {
-        if (!file_exists(c.font)) continue;
-        const PillowDrawing pillow = pillow_drawing(c.font, c.size, c.text, c.kerned);
-        const std::string font = c.size == 0 ? c.font : c.font + ":pixelsize=" + std::to_string(c.size);
-        const Drawn drawn = draw(c.text, font);
-        ASSERT_FALSE(drawn.rows.empty()) << drawn.err;
-        const std::vector<std::string> ink = ink_of(drawn.rows);
-        ASSERT_FALSE(ink.empty() || pillow.rows.empty()) << c.text;
-        const double share = agreement(ink, pillow.rows);
-        std::printf("Pillow (%s layout) against panelpush, %s at %d px, '%s': %zu x %zu and %zu x %zu lit, %.1f %% agree\n",
-                    c.kerned ? "HarfBuzz" : "basic", c.font.c_str(), pillow.size, c.text.c_str(), pillow.rows[0].size(),
-                    pillow.rows.size(), ink[0].size(), ink.size(), 100 * share);
-        if (c.kerned) {
-            EXPECT_LE(std::labs(static_cast<long>(ink[0].size()) - static_cast<long>(pillow.rows[0].size())), 1) << c.text;
-        } else {
-            EXPECT_EQ(share, 1.0) << c.text << " at " << pillow.size;
-        }
-    }
 }
 
 }  // namespace
