@@ -61,7 +61,8 @@ enum HeadWait { HEAD_READY, HEAD_TOO_LARGE, HEAD_ABSENT };
 // head's size, then straight from the socket, and stop at the request's budget.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(int sock, int stop_fd) : sock_(sock), stop_fd_(stop_fd) {}
+    ConnectionStream(int sock, int stop_fd, std::size_t body_limit)
+        : sock_(sock), stop_fd_(stop_fd), body_limit_(body_limit) {}
 
     // Reads until the buffer holds a whole head (which the library then reads), the head
     // outgrows HEAD_LIMIT_BYTES, or the client goes quiet, closes or the server stops.
@@ -75,7 +76,7 @@ public:
                 if (std::memcmp(buffer_ + scanned, HEAD_END, HEAD_END_LENGTH) == 0) {
                     const std::size_t head_length = scanned + HEAD_END_LENGTH;
                     if (head_length > HEAD_LIMIT_BYTES) return HEAD_TOO_LARGE;
-                    budget_ = head_length + BODY_LIMIT_BYTES;
+                    budget_ = head_length + body_limit_;
                     return HEAD_READY;
                 }
             }
@@ -152,6 +153,7 @@ private:
 
     int sock_;
     int stop_fd_;
+    std::size_t body_limit_;
     // Bytes received and not yet read: buffer_[start_, end_). One byte more than a head
     // may have tells a head that is too large.
     char buffer_[HEAD_LIMIT_BYTES + 1];
@@ -221,7 +223,8 @@ void BoundedTaskQueue::work() {
     }
 }
 
-BoundedServer::BoundedServer() : stop_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+BoundedServer::BoundedServer(std::size_t body_limit_bytes)
+    : stop_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), body_limit_bytes_(body_limit_bytes) {}
 
 BoundedServer::~BoundedServer() {
     if (stop_fd_ >= 0) close(stop_fd_);
@@ -248,7 +251,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         return false;
     }
     // Large (a head's buffer): on the heap, one per connection being served.
-    auto stream = std::make_unique<ConnectionStream>(sock, stop_fd_);
+    auto stream = std::make_unique<ConnectionStream>(sock, stop_fd_, body_limit_bytes_);
     bool served = true;
     for (int count = 1; count <= REQUESTS_PER_CONNECTION && is_running(); ++count) {
         const HeadWait head = stream->wait_for_head();

@@ -3,7 +3,7 @@
 // queues accepted connections without limit and answers keep-alive connections with its
 // own timeouts. Here every connection goes through a stream of our own, which lets the
 // library see a request only once its whole head has come within HEAD_LIMIT_BYTES, reads
-// at most BODY_LIMIT_BYTES behind it, and gives up on a client that sends or takes nothing
+// at most the server's body limit behind it, and gives up on a client that sends or takes nothing
 // for IDLE_SECONDS; a fixed set of workers serves them, and a connection that finds every
 // worker busy and the short queue full is answered 503 at once.
 #pragma once
@@ -18,7 +18,7 @@
 #include <vector>
 
 constexpr std::size_t HEAD_LIMIT_BYTES = 8192;   // request line, header lines and the blank line
-constexpr std::size_t BODY_LIMIT_BYTES = 1024;
+constexpr std::size_t BODY_LIMIT_BYTES = 1024;   // the body limit of a server that names none
 constexpr int IDLE_SECONDS = 10;
 constexpr int REQUESTS_PER_CONNECTION = 100;
 
@@ -42,7 +42,9 @@ private:
 
 class BoundedServer : public httplib::Server {
 public:
-    BoundedServer();
+    // body_limit_bytes: the most a request's body may hold (the library's payload limit is
+    // set to the same by whoever configures the server).
+    explicit BoundedServer(std::size_t body_limit_bytes = BODY_LIMIT_BYTES);
     ~BoundedServer() override;
     // Wakes every connection that waits to read or write, so that stop() is quick.
     void stop_connections();
@@ -53,4 +55,5 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     int stop_fd_;   // an eventfd, readable once the server stops
+    std::size_t body_limit_bytes_;
 };
