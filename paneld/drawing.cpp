@@ -30,8 +30,14 @@ PackedImage* draw_canvas_text(std::string_view text, const char* font, PixelCode
 }
 
 std::string reported_error(const ReportCapture& reports, const std::string& hidden, const std::string& shown) {
-    std::string text = reports.errors;
+    std::string text = reports.errors.empty() ? reports.progress : reports.errors;
     replace_all(text, hidden, shown);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string reported_warnings(const ReportCapture& reports) {
+    std::string text = reports.errors;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }

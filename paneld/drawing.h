@@ -29,10 +29,11 @@ struct DrawingSession {
 PackedImage* draw_canvas_text(std::string_view text, const char* font, PixelCode colour, bool scroll,
                               const Canvas& canvas);
 
-// What a session's reports say of a failure: the error lines, one line each, the last newline
-// dropped, with every mention of hidden (a private file's path) written as shown.
+// What a session's reports say of a failure: the error lines (or, where a loader says why on
+// standard output, as the raw and frame file loaders do of a size, the progress lines), the
+// last newline dropped, with every mention of hidden (a private file's path) written as shown.
 std::string reported_error(const ReportCapture& reports, const std::string& hidden = "", const std::string& shown = "");
 
 // The renderer's remarks on a success (a glyph the font lacks, a font chosen in place of
-// another), as reported_error words them; "" when there were none.
-inline std::string reported_warnings(const ReportCapture& reports) { return reported_error(reports); }
+// another): its error lines, the last newline dropped; "" when there were none.
+std::string reported_warnings(const ReportCapture& reports);

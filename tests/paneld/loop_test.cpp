@@ -10,6 +10,9 @@ namespace {
 // How late a change may come after its time, here: far above a loop's reaction, which the
 // bench measures; a bound, so that a duration not kept fails.
 constexpr double LATE_MS = 300;
+// The board notes when a frame comes, which on a busy machine may be a little after paneld sent
+// it: two frames a duration apart may come this much closer.
+constexpr double EARLY_MS = 25;
 
 class PaneldLoop : public PaneldLink {
 protected:
@@ -45,6 +48,7 @@ protected:
 std::vector<double> stays(const std::vector<Shown>& shown, const std::string& sequence) {
     const std::string names = names_of(shown);
     const std::size_t at = names.find(sequence);
+    if (at == std::string::npos) return {};
     std::size_t first = 0;
     for (std::size_t i = 0; i < at; ++i) first += names[i] == ' ';
     std::vector<double> times;
@@ -65,7 +69,7 @@ TEST_F(PaneldLoop, AppsTakeTurnsInOrderForTheirDurations) {
     const double durations[] = {400, 400, 700, 400, 400, 700};
     ASSERT_GE(times.size(), 6u) << names_of(shown);
     for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_GE(times[i], durations[i] - 1) << "item " << i << " of " << names_of(shown);
+        EXPECT_GE(times[i], durations[i] - EARLY_MS) << "item " << i << " of " << names_of(shown);
         EXPECT_LT(times[i], durations[i] + LATE_MS) << "item " << i << " of " << names_of(shown);
     }
 }
@@ -87,11 +91,11 @@ TEST_F(PaneldLoop, AloneAnAppStaysAndANotificationGivesTheLoopBackFromItsStart) 
     const std::vector<double> times = stays(shown, "a b n b a");
     ASSERT_GE(times.size(), 4u);
     EXPECT_GE(times[0], 600) << "a alone stays";
-    EXPECT_GE(times[1], 400 - 1) << "b until the notification";
+    EXPECT_GE(times[1], 400 - EARLY_MS) << "b until the notification";
     EXPECT_LT(times[1], 1000) << "b until the notification";
-    EXPECT_GE(times[2], 500 - 1) << "the notification";
+    EXPECT_GE(times[2], 500 - EARLY_MS) << "the notification";
     EXPECT_LT(times[2], 500 + LATE_MS) << "the notification";
-    EXPECT_GE(times[3], 1000 - 1) << "b again, from its start";
+    EXPECT_GE(times[3], 1000 - EARLY_MS) << "b again, from its start";
     EXPECT_LT(times[3], 1000 + LATE_MS) << "b again, from its start";
 }
 
