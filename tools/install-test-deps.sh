@@ -15,6 +15,7 @@ packages=(
   mandoc man-db dpkg-dev lintian         # manual pages and the Debian package
   strace                                 # counts how often panelpush opens and reads its input
   chromium chromium-driver python3-selenium  # the page in a real headless browser
+  faketime                               # paneld's clock on a faked minute
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -30,7 +30,7 @@ build=$work/build
 "$cmake" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPANEL_TESTS=OFF -DPANEL_SANITIZE=OFF \
     -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_FREETYPE=OFF -DPANEL_WITH_HTTP=OFF >"$work/configure" 2>&1 ||
     { cat "$work/configure" >&2; fail "configure failed"; }
-for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF"; do
+for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF: panelsim serves no page (--http) and paneld is not built"; do
     grep -qF "$lack" "$work/configure" || { cat "$work/configure" >&2; fail "configure did not say: $lack"; }
 done
 "$cmake" --build "$build" -j "$(nproc)" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "build failed"; }
@@ -40,6 +40,7 @@ for program in panelpush glyphrow panelsim; do
     [ -x "$bin/$program" ] || fail "$program was not built"
 done
 [ ! -e "$bin/bdf2glyphrow" ] || fail "bdf2glyphrow was built without FreeType"
+[ ! -e "$bin/paneld" ] || fail "paneld was built without cpp-httplib"
 [ -z "$(find "$build" -name 'panelpush-pictures*')" ] || fail "the picture module was built without libvips"
 if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib"; then
     fail "a program links a library that this build leaves out"
