@@ -1,7 +1,7 @@
 #include "paneld/board_loop.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -29,8 +29,13 @@ struct BoardLoop {
     LoopHandover* handover;
     Canvas canvas;
     int signal_fd;
+    int watch_fd;                            // an epoll set of the link's socket, the wake and signal descriptors
     ContentLoop content;
-    std::vector<std::uint8_t> step_pixels;   // the canvas picture of the step in flight or last acknowledged
+    // Canvas pictures: step_pixels[step_buffer] is the step's, in flight or the last acknowledged;
+    // the next is made in the other, so that the one acknowledged is published after the next
+    // has gone.
+    std::vector<std::uint8_t> step_pixels[2];
+    int step_buffer;
     bool in_flight;                          // a step awaits its acknowledgement
     StepTag tag;                             // the step's
     long steps_acknowledged;
@@ -118,29 +123,44 @@ void on_system_error(void* context, const char* what) {
 
 // --- The steps ---
 
-void step_acknowledged(BoardLoop& loop) {
+// What an acknowledgement tells the front ends: the frame on the screen, a notification shown.
+struct Acknowledged {
+    int buffer;
+    StepTag tag;
+    long sends;
+    LinkClock::time_point first_send;
+    LinkClock::time_point at;
+};
+
+Acknowledged take_acknowledgement(BoardLoop& loop) {
     loop.in_flight = false;
     loop.failed_system_call = nullptr;
     ++loop.steps_acknowledged;
     const LinkBoard& board = loop.link->boards[0];
-    post_screen(*loop.handover, loop.step_pixels.data(), loop.steps_acknowledged, unix_ms_of(board.last_ack));
-    const StepTag& tag = loop.tag;
+    frame_acknowledged(loop.content, loop.tag);
+    return {loop.step_buffer, loop.tag, board.sends, board.first_send, board.last_ack};
+}
+
+void publish_acknowledgement(BoardLoop& loop, const Acknowledged& acknowledged) {
+    post_screen(*loop.handover, loop.step_pixels[acknowledged.buffer].data(), loop.steps_acknowledged,
+                unix_ms_of(acknowledged.at));
+    const StepTag& tag = acknowledged.tag;
     if (tag.notification_id != 0 && tag.step == 0) {
-        post_progress(*loop.handover, {tag.notification_id, NOTIFICATION_SHOWN, board.sends,
-                                       elapsed_us(tag.accepted, board.last_ack),
-                                       elapsed_us(board.first_send, board.last_ack), tag.drawing_us});
+        post_progress(*loop.handover, {tag.notification_id, NOTIFICATION_SHOWN, acknowledged.sends,
+                                       elapsed_us(tag.accepted, acknowledged.at),
+                                       elapsed_us(acknowledged.first_send, acknowledged.at), tag.drawing_us});
         ++loop.published.notifications_shown;
     }
-    frame_acknowledged(loop.content, tag);
 }
 
 void start_frame_step(BoardLoop& loop, LinkClock::time_point now, SystemClock::time_point wall) {
     StepTag tag;
-    if (!make_frame(loop.content, wall, loop.step_pixels.data(), tag)) return;
-    for (int i = 0; i < loop.link->board_count; ++i) {
-        cut_board_frame(loop.canvas, loop.step_pixels.data(), i, loop.link->messages[i].frame);
-    }
+    const int buffer = 1 - loop.step_buffer;
+    std::uint8_t* pixels = loop.step_pixels[buffer].data();
+    if (!make_frame(loop.content, wall, pixels, tag)) return;
+    for (int i = 0; i < loop.link->board_count; ++i) cut_board_frame(loop.canvas, pixels, i, loop.link->messages[i].frame);
     start_step(*loop.link);
+    loop.step_buffer = buffer;
     loop.in_flight = true;
     loop.tag = tag;
     frame_sent(loop.content, now);
@@ -219,20 +239,36 @@ LinkClock::time_point next_deadline(const BoardLoop& loop, LinkClock::time_point
 
 enum Ready { READY_LINK = 1, READY_COMMANDS = 2, READY_SIGNAL = 4 };
 
+// The descriptors the loop waits on, in one epoll set: a wait costs the same as on the socket
+// alone. False (errno set) when the set cannot be made.
+bool watch_descriptors(BoardLoop& loop) {
+    loop.watch_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (loop.watch_fd < 0) return false;
+    const struct {
+        int fd;
+        Ready ready;
+    } watched[] = {{loop.link->socket, READY_LINK}, {loop.handover->wake_fd, READY_COMMANDS}, {loop.signal_fd, READY_SIGNAL}};
+    for (const auto& descriptor : watched) {
+        epoll_event event = {};
+        event.events = EPOLLIN;
+        event.data.u32 = descriptor.ready;
+        if (epoll_ctl(loop.watch_fd, EPOLL_CTL_ADD, descriptor.fd, &event) != 0) return false;
+    }
+    return true;
+}
+
 // Waits until something is readable or the deadline; false when the wait fails.
 bool wait_for_work(const BoardLoop& loop, LinkClock::time_point deadline, int& ready) {
-    pollfd watched[3] = {{loop.link->socket, POLLIN, 0}, {loop.handover->wake_fd, POLLIN, 0}, {loop.signal_fd, POLLIN, 0}};
     int timeout = -1;
     if (deadline != LinkClock::time_point::max()) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - LinkClock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
     }
+    epoll_event events[3];
     ready = 0;
-    const int count = poll(watched, 3, timeout);
+    const int count = epoll_wait(loop.watch_fd, events, 3, timeout);
     if (count < 0) return errno == EINTR;
-    if (watched[0].revents != 0) ready |= READY_LINK;
-    if (watched[1].revents != 0) ready |= READY_COMMANDS;
-    if (watched[2].revents != 0) ready |= READY_SIGNAL;
+    for (int i = 0; i < count; ++i) ready |= static_cast<int>(events[i].data.u32);
     return true;
 }
 
@@ -249,23 +285,32 @@ void run_commands(BoardLoop& loop, LinkClock::time_point now) {
     }
 }
 
+// An acknowledgement's way: the next frame goes at once, what was shown is published after.
+void on_step_done(BoardLoop& loop, LinkClock::time_point now, SystemClock::time_point wall) {
+    const Acknowledged acknowledged = take_acknowledgement(loop);
+    loop.link_down = false;
+    end_finished_items(loop.content, now, false);
+    send_wanted_frame(loop, now, wall);
+    publish_acknowledgement(loop, acknowledged);
+}
+
 void run(BoardLoop& loop) {
     int ready = READY_LINK | READY_COMMANDS;
     while (!loop.stopping) {
         if (ready & READY_LINK) take_replies(*loop.link);
-        LinkClock::time_point now = LinkClock::now();
-        if (loop.in_flight && step_done(*loop.link)) step_acknowledged(loop);
+        const LinkClock::time_point now = LinkClock::now();
+        const SystemClock::time_point wall = SystemClock::now();
+        if (loop.in_flight && step_done(*loop.link)) on_step_done(loop, now, wall);
         if (ready & READY_SIGNAL) take_signal(loop);
         if (ready & READY_COMMANDS) run_commands(loop, now);
         if (loop.stopping) break;
         note_link_state(loop, now);
         end_finished_items(loop.content, now, loop.link_down);
-        const SystemClock::time_point wall = SystemClock::now();
         send_wanted_frame(loop, now, wall);
         resend_due(*loop.link, now);
         publish_status(loop);
         if (!wait_for_work(loop, next_deadline(loop, now, wall), ready)) {
-            std::perror("paneld: poll");
+            std::perror("paneld: epoll_wait");
             loop.status = 1;
             return;
         }
@@ -280,14 +325,21 @@ int run_board_loop(BoardLoopSetup& setup) {
     loop->handover = setup.handover;
     loop->canvas = setup.canvas;
     loop->signal_fd = setup.signal_fd;
-    loop->step_pixels.assign(canvas_bytes(setup.canvas), 0);
+    for (std::vector<std::uint8_t>& pixels : loop->step_pixels) pixels.assign(canvas_bytes(setup.canvas), 0);
+    loop->step_buffer = 0;
     loop->published = status_snapshot(*setup.handover);
     loop->published_sends = -1;
     loop->link->events = {loop.get(), on_key_report, nullptr, nullptr, on_answered_again, on_own_frame, on_system_error};
     const ContentEvents events = {loop.get(), on_notification};
     init_content_loop(loop->content, setup.canvas, std::move(setup.apps), events, LinkClock::now());
     post_apps(*setup.handover, std::make_shared<AppList>(loop->content.apps));
-    run(*loop);
+    if (watch_descriptors(*loop)) {
+        run(*loop);
+    } else {
+        std::perror("paneld: epoll");
+        loop->status = 1;
+    }
+    if (loop->watch_fd >= 0) close(loop->watch_fd);
     stop_loop_handover(*setup.handover);
     return loop->status;
 }
