@@ -162,8 +162,18 @@ void serve_events(ApiServer& api, Response& res) {
     });
 }
 
+// A request with neither Content-Length nor Transfer-Encoding has no body (RFC 9112, 6.3),
+// as curl -X POST sends it; the library would read one until the client closed. The request
+// is the library's own record, which it hands on to the handlers.
+void mark_without_body(const Request& req) {
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        const_cast<Request&>(req).set_header("Content-Length", "0");
+    }
+}
+
 // Before the library reads a body or looks for a handler: unknown paths and methods.
 httplib::Server::HandlerResponse check_route(const Request& req, Response& res) {
+    mark_without_body(req);
     const Route* route = route_of(req.path);
     if (route == nullptr) {
         send_error(res, 404, "No such path: " + req.path);

@@ -32,16 +32,18 @@ bool draw_unit(const ClockFace& face, long long unit_start, std::vector<std::uin
                 " bytes of text.";
         return false;
     }
-    DrawingSession session;
-    PackedImage* picture = draw_canvas_text(text, face.font.c_str(), face.colour, false, face.canvas);
-    if (picture == nullptr) {
-        error = reported_error(session.reports);
-        return false;
-    }
-    frame.resize(canvas_bytes(face.canvas));
-    copy_top_left(*picture, face.canvas, frame.data());
-    release_image(picture);
-    return true;
+    ReportCapture reports;
+    bool drawn = false;
+    run_drawing([&] {
+        PackedImage* picture = draw_canvas_text(text, face.font.c_str(), face.colour, false, face.canvas);
+        if (picture == nullptr) return;
+        frame.resize(canvas_bytes(face.canvas));
+        copy_top_left(*picture, face.canvas, frame.data());
+        release_image(picture);
+        drawn = true;
+    }, reports);
+    if (!drawn) error = reported_error(reports);
+    return drawn;
 }
 
 bool has_unit(ClockFace& face, long long unit_start) {

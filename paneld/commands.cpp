@@ -111,10 +111,20 @@ CommandResult wait_until_shown(Service& service, long id, const WaitRequest& wai
     return answer(504, late);
 }
 
+CommandResult queue_full() {
+    return busy("The notification queue is full: " + std::to_string(MAX_WAITING_NOTIFICATIONS) +
+                " wait behind the one showing.");
+}
+
 CommandResult notify(Service& service, const CommandRequest& request) {
     WaitRequest wait;
     std::string error = read_wait_request(request.parameters.is_object() ? request.parameters : json::object(), wait);
     if (!error.empty()) return refusal(400, error);
+    // A full queue refuses at once, before anything is drawn; the loop's own count decides.
+    if (status_snapshot(*service.handover).notifications_waiting >= MAX_WAITING_NOTIFICATIONS) {
+        count_refused_notification(*service.handover);
+        return queue_full();
+    }
     LoopCommand command = {};
     command.kind = COMMAND_NOTIFY;
     command.accepted = LinkClock::now();
@@ -125,10 +135,7 @@ CommandResult notify(Service& service, const CommandRequest& request) {
     CommandOutcome outcome;
     CommandResult refused;
     if (!hand_over(service, std::move(command), outcome, refused)) return refused;
-    if (outcome.code == OUTCOME_FULL) {
-        return busy("The notification queue is full: " + std::to_string(MAX_WAITING_NOTIFICATIONS) +
-                    " wait behind the one showing.");
-    }
+    if (outcome.code == OUTCOME_FULL) return queue_full();
     json accepted = {{"id", outcome.id}};
     if (!warnings.empty()) accepted["warning"] = warnings;
     if (!wait.until_shown) return answer(202, accepted);

@@ -1,10 +1,11 @@
-// Where paneld draws texts and decodes pictures: off the board's loop, in the thread that
-// asked (an API worker, the clock's preparer), one at a time, because the loaders and the
-// text renderer keep process-wide state (the GIF colour codes, the raw loader's error
-// counters). Their messages are captured, so that a client hears panelpush's own words.
+// Where paneld draws texts and decodes pictures: off the board's loop, in one drawing thread
+// of its own, one job at a time, because the loaders and the text renderer keep process-wide
+// state (the GIF colour codes, the raw loader's error counters); one thread also keeps what
+// they allocate on the way in one place, so that a flood of requests does not leave some in
+// every API worker. Their messages are captured, so that a client hears panelpush's words.
 #pragma once
 
-#include <mutex>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,26 +13,24 @@
 #include "libpanel/report/report.h"
 #include "paneld/canvas.h"
 
-// Holds the one drawing lock and captures the calling thread's reports while it lives.
-struct DrawingSession {
-    DrawingSession();
-    ~DrawingSession();
-    DrawingSession(const DrawingSession&) = delete;
-    DrawingSession& operator=(const DrawingSession&) = delete;
+// Starts the drawing thread, which takes no signals when the caller has blocked them.
+void start_drawing();
+// Ends it once nothing waits for it any more.
+void stop_drawing();
 
-    ReportCapture reports;
-    std::unique_lock<std::mutex> hold;
-};
+// Runs work in the drawing thread, what it reports captured into reports, and returns when it
+// is done. Callers wait their turn.
+void run_drawing(const std::function<void()>& work, ReportCapture& reports);
 
 // The one call of the text renderer: text drawn for the canvas in font (nullptr: the default
-// font) and colour, laid out to scroll in from the right edge or not. Called inside a
-// DrawingSession; nullptr after the renderer's message.
+// font) and colour, laid out to scroll in from the right edge or not. Called inside
+// run_drawing's work; nullptr after the renderer's message.
 PackedImage* draw_canvas_text(std::string_view text, const char* font, PixelCode colour, bool scroll,
                               const Canvas& canvas);
 
-// What a session's reports say of a failure: the error lines (or, where a loader says why on
-// standard output, as the raw and frame file loaders do of a size, the progress lines), the
-// last newline dropped, with every mention of hidden (a private file's path) written as shown.
+// What the reports say of a failure: the error lines (or, where a loader says why on standard
+// output, as the raw and frame file loaders do of a size, the progress lines), the last newline
+// dropped, with every mention of hidden (a private file's path) written as shown.
 std::string reported_error(const ReportCapture& reports, const std::string& hidden = "", const std::string& shown = "");
 
 // The renderer's remarks on a success (a glyph the font lacks, a font chosen in place of

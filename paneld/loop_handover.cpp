@@ -40,6 +40,7 @@ bool open_loop_handover(LoopHandover& handover, const Canvas& canvas) {
     handover.screen.at_ms = 0;
     handover.screen.pixels.assign(canvas_bytes(canvas), 0);
     handover.key_count = 0;
+    handover.refused_before_the_loop = 0;
     handover.apps = std::make_shared<const AppList>();
     handover.apps_generation = 0;
     handover.saved_generation = 0;
@@ -94,7 +95,14 @@ AnswerWait await_saved(LoopHandover& handover, long generation, Steady::time_poi
 
 LoopStatus status_snapshot(LoopHandover& handover) {
     std::lock_guard<std::mutex> hold(handover.lock);
-    return handover.status;
+    LoopStatus status = handover.status;
+    status.notifications_refused += handover.refused_before_the_loop;
+    return status;
+}
+
+void count_refused_notification(LoopHandover& handover) {
+    std::lock_guard<std::mutex> hold(handover.lock);
+    ++handover.refused_before_the_loop;
 }
 
 void screen_snapshot(LoopHandover& handover, ScreenSnapshot& snapshot) {

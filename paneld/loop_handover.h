@@ -132,6 +132,7 @@ struct LoopHandover {
     ScreenSnapshot screen;
     KeyEvent keys[KEY_RING];                           // by number % KEY_RING
     long key_count;
+    long refused_before_the_loop;                      // notifications a front end refused itself
     std::shared_ptr<const AppList> apps;
     long apps_generation;
     long saved_generation;                             // written by the state's writer
@@ -160,7 +161,10 @@ AnswerWait await_shown(LoopHandover& handover, long id, std::chrono::steady_cloc
 // Waits until the state's writer has written generation, or until passes.
 AnswerWait await_saved(LoopHandover& handover, long generation, std::chrono::steady_clock::time_point until);
 
+// The loop's status; its refused notifications count those refused before the loop too.
 LoopStatus status_snapshot(LoopHandover& handover);
+// A front end refused a notification without handing it over (the queue was full).
+void count_refused_notification(LoopHandover& handover);
 void screen_snapshot(LoopHandover& handover, ScreenSnapshot& snapshot);
 std::shared_ptr<const AppList> apps_snapshot(LoopHandover& handover);
 

@@ -170,28 +170,31 @@ PrepareResult prepare_picture(const PrepareContext& context, const ContentReques
     UploadFile file;
     if (!keep_upload(context.upload_folder, request.upload->ending, body, file, error)) return PREPARE_FAILED;
     const std::string name = std::string(UPLOAD_NAME) + request.upload->ending;
-    DrawingSession session;
-    if (load_upload(file.path.c_str(), name.c_str(), request, content)) return PREPARED;
-    error = reported_error(session.reports, file.path, name);
+    ReportCapture reports;
+    bool loaded = false;
+    run_drawing([&] { loaded = load_upload(file.path.c_str(), name.c_str(), request, content); }, reports);
+    if (loaded) return PREPARED;
+    error = reported_error(reports, file.path, name);
     if (error.empty()) error = name + ": no picture could be read from it";
     return PREPARE_REFUSED;
 }
 
 PrepareResult prepare_text(const ContentRequest& request, PreparedContent& content, std::string& error,
                            std::string& warnings) {
-    DrawingSession session;
-    PackedImage* picture = draw_canvas_text(request.text, request.font.empty() ? nullptr : request.font.c_str(),
-                                            request.colour, request.scroll, content.canvas);
+    ReportCapture reports;
     bool kept = false;
-    if (picture != nullptr) {
+    run_drawing([&] {
+        PackedImage* picture = draw_canvas_text(request.text, request.font.empty() ? nullptr : request.font.c_str(),
+                                                request.colour, request.scroll, content.canvas);
+        if (picture == nullptr) return;
         kept = keep_picture(*picture, request.scroll, "The text", content);
         release_image(picture);
-    }
+    }, reports);
     if (!kept) {
-        error = reported_error(session.reports);
+        error = reported_error(reports);
         return PREPARE_REFUSED;
     }
-    warnings = reported_warnings(session.reports);
+    warnings = reported_warnings(reports);
     return PREPARED;
 }
 

@@ -18,6 +18,7 @@
 #include "paneld/api_server.h"
 #include "paneld/board_loop.h"
 #include "paneld/clock_faces.h"
+#include "paneld/drawing.h"
 #include "paneld/state_file.h"
 
 namespace {
@@ -77,15 +78,17 @@ void stop_threads(Threads& threads) {
     stop_api(threads.api);
     stop_state_writer(threads.state);
     stop_clock_preparer(threads.clocks);
+    stop_drawing();
 }
 
 int serve(const DaemonOptions& options, in_addr address, int signal_fd, const std::string& upload_folder) {
     Threads threads;
+    start_drawing();
     threads.clocks = start_clock_preparer();
     Service service = {&handover, {SINGLE_BOARD, threads.clocks, upload_folder.c_str()}, options.state_file != nullptr};
     std::vector<AppEntry> apps;
     if (options.state_file != nullptr && !load_state(options.state_file, service.prepare, apps)) {
-        stop_clock_preparer(threads.clocks);
+        stop_threads(threads);
         return PANELD_EXIT_FAILURE;
     }
     if (options.state_file != nullptr) threads.state = start_state_writer(options.state_file, handover);

@@ -40,8 +40,10 @@ struct Settings {
     long requests = 1000;
     long burst_seconds = 60;
     long burst_rate = 200;
+    double burst_duration = 0;   // seconds each notification of the burst stays
     long scroll_frames = 5000;
     int rounds = 3;
+    std::string only;            // "latency", "burst" or "scroll"; "" for all three
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -57,7 +59,10 @@ Settings parse_settings(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--burst-seconds") == 0) settings.burst_seconds = value;
         else if (std::strcmp(argv[i], "--scroll-frames") == 0) settings.scroll_frames = value;
         else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = static_cast<int>(value);
-        else fail("unknown option (--requests N, --burst-seconds S, --scroll-frames F, --rounds R)");
+        else if (std::strcmp(argv[i], "--burst-duration") == 0) settings.burst_duration = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--only") == 0) settings.only = argv[i + 1];
+        else fail("unknown option (--requests N, --burst-seconds S, --burst-duration D, --scroll-frames F, --rounds R, "
+                  "--only latency|burst|scroll)");
     }
     if (argc % 2 == 0) fail("every option needs a value");
     if (settings.requests < 100 || settings.burst_seconds < 1 || settings.scroll_frames < 100 || settings.rounds < 1) {
@@ -261,7 +266,8 @@ void measure_burst(const Cleanup& cleanup, const Settings& settings) {
     const Clock::time_point start = Clock::now();
     for (long i = 0; i < total; ++i) {
         std::this_thread::sleep_until(start + i * interval);
-        const Answer answer = api.ask("POST", "/api/notify", "{\"text\": \"Burst " + std::to_string(i) + "\", \"duration\": 0.05}");
+        const Answer answer = api.ask("POST", "/api/notify", "{\"text\": \"Burst " + std::to_string(i) +
+                                                             "\", \"duration\": " + std::to_string(settings.burst_duration) + "}");
         if (answer.status == 202) ++accepted;
         else if (answer.status == 503) ++refused;
         else ++other;
@@ -277,13 +283,17 @@ void measure_burst(const Cleanup& cleanup, const Settings& settings) {
     }
     const long shown = static_cast<long>(json_number(stats, "shown"));
     const long counted = static_cast<long>(json_number(stats, "accepted"));
-    std::printf("2. A burst of %ld notifications a second for %.1f s (%ld sent):\n", settings.burst_rate, seconds, total);
+    std::printf("2. A burst of %ld notifications a second, each shown %.2f s, for %.1f s (%ld sent):\n",
+                settings.burst_rate, settings.burst_duration, seconds, total);
     std::printf("  202 accepted %ld, 503 refused %ld, other %ld; paneld counts %ld accepted, %ld shown: %s\n", accepted,
                 refused, other, counted, shown, shown == accepted && other == 0 ? "every one shown or refused" : "NOT ALL SHOWN");
     const long first = memory.size() > 2 ? memory[2] : memory.front();
     const long peak = *std::max_element(memory.begin(), memory.end());
-    std::printf("  paneld's resident memory: %ld kB after 2 s, %ld kB at the end, peak %ld kB (growth %+ld kB)\n\n", first,
+    std::printf("  paneld's resident memory: %ld kB after 2 s, %ld kB at the end, peak %ld kB (growth %+ld kB)\n", first,
                 memory.back(), peak, memory.back() - first);
+    std::printf("  every 10 s:");
+    for (std::size_t i = 0; i < memory.size(); i += 10) std::printf(" %ld", memory[i]);
+    std::printf(" kB\n\n");
     finish(board.paneld, SIGTERM);
     finish(board.sim, SIGTERM);
 }
@@ -331,8 +341,8 @@ int main(int argc, char** argv) {
     if (!problem.empty()) fail(problem);
     // The API is reached from paneld's namespace; the programs start through ip netns exec.
     join_namespace(cleanup.network.near_name);
-    measure_latency(cleanup, settings);
-    measure_burst(cleanup, settings);
-    measure_scroll(cleanup, settings);
+    if (settings.only.empty() || settings.only == "latency") measure_latency(cleanup, settings);
+    if (settings.only.empty() || settings.only == "burst") measure_burst(cleanup, settings);
+    if (settings.only.empty() || settings.only == "scroll") measure_scroll(cleanup, settings);
     return 0;
 }
