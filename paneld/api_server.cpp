@@ -1,11 +1,9 @@
 #include "paneld/api_server.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "libpanel/http/bounded_connection.h"
+#include "libpanel/http/server_setup.h"
 #include "paneld/api_reads.h"
 #include "paneld/limits.h"
 #include "paneld/screen_png.h"
@@ -197,20 +196,10 @@ httplib::Server::HandlerResponse explain_error(const Request&, Response& res) {
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
-// An answer of 400 or more ends its connection: what the client sends next cannot be trusted
-// to start a request.
-void close_after_error(const Request&, Response& res) {
-    if (res.status < 400) return;
-    BoundedServer::close_after_response();
-    res.headers.erase("Keep-Alive");
-    if (!res.has_header("Connection")) res.set_header("Connection", "close");
-}
-
 void add_routes(ApiServer& api) {
     httplib::Server& http = api.http;
     http.set_pre_routing_handler(check_route);
     http.set_error_handler(httplib::Server::HandlerWithResponse(explain_error));
-    http.set_post_routing_handler(close_after_error);
     http.Get("/", [](const Request&, Response& res) { res.set_content(PLACEHOLDER_PAGE, "text/html; charset=utf-8"); });
     http.Post("/api/notify", [&api](const Request& req, Response& res) {
         serve_content_command(api, req, res, VERB_NOTIFY, "");
@@ -233,41 +222,8 @@ void add_routes(ApiServer& api) {
 }
 
 void configure(ApiServer& api) {
-    httplib::Server& http = api.http;
-    http.new_task_queue = [] { return new BoundedTaskQueue(WORKERS, WAITING_CONNECTIONS); };
-    // SO_REUSEADDR only: the library's default would let a second paneld share the port.
-    http.set_socket_options([](socket_t sock) {
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    http.set_tcp_nodelay(true);
-    http.set_keep_alive_timeout(IDLE_SECONDS);
-    http.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
-    http.set_read_timeout(IDLE_SECONDS);
-    http.set_write_timeout(IDLE_SECONDS);
-    http.set_payload_max_length(API_BODY_LIMIT_BYTES);
-    http.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'"},
-    });
+    configure_bounded_server(api.http, {WORKERS, WAITING_CONNECTIONS, API_BODY_LIMIT_BYTES});
     add_routes(api);
-}
-
-// The reason a bind of the API's port fails, which the library does not report.
-const char* bind_failure(in_addr address, std::uint16_t port) {
-    const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return std::strerror(errno);
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr = address;
-    const char* reason = "the HTTP library could not listen there";
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) reason = std::strerror(errno);
-    close(sock);
-    return reason;
 }
 
 }  // namespace
@@ -282,7 +238,7 @@ ApiServer* start_api(const HttpSettings& settings, Service& service, const Board
     const bool bound = port == 0 ? (port = api->http.bind_to_any_port(host)) > 0 : api->http.bind_to_port(host, port);
     if (!bound) {
         std::fprintf(stderr, "paneld: can't serve the API on %s port %u: %s\n", host, static_cast<unsigned>(settings.port),
-                     bind_failure(settings.address, settings.port));
+                     tcp_bind_failure(settings.address, settings.port));
         return nullptr;
     }
     // The signals that end paneld are blocked in every thread: the board's loop takes them.

@@ -77,6 +77,23 @@ bool hand_over(Service& service, LoopCommand&& command, CommandOutcome& outcome,
     return false;
 }
 
+// A notification or an app: the body prepared, then handed to the loop. False with the refusal.
+bool prepare_and_hand_over(Service& service, const CommandRequest& request, CommandKind kind, CommandOutcome& outcome,
+                           std::string& warnings, CommandResult& refused) {
+    LoopCommand command = {};
+    command.kind = kind;
+    command.name = request.name;
+    command.accepted = LinkClock::now();
+    int status = 400;
+    const RequestTarget target = kind == COMMAND_NOTIFY ? FOR_NOTIFICATION : FOR_APP;
+    const std::string error = prepare_command(service, request, target, command, warnings, status);
+    if (!error.empty()) {
+        refused = refusal(status, error);
+        return false;
+    }
+    return hand_over(service, std::move(command), outcome, refused);
+}
+
 std::string not_shown_reason(const NotificationProgress& progress, const LoopStatus& status) {
     switch (progress.state) {
     case NOTIFICATION_WAITING: return "it waits behind the notification showing";
@@ -125,16 +142,10 @@ CommandResult notify(Service& service, const CommandRequest& request) {
         count_refused_notification(*service.handover);
         return queue_full();
     }
-    LoopCommand command = {};
-    command.kind = COMMAND_NOTIFY;
-    command.accepted = LinkClock::now();
-    std::string warnings;
-    int status = 400;
-    error = prepare_command(service, request, FOR_NOTIFICATION, command, warnings, status);
-    if (!error.empty()) return refusal(status, error);
     CommandOutcome outcome;
     CommandResult refused;
-    if (!hand_over(service, std::move(command), outcome, refused)) return refused;
+    std::string warnings;
+    if (!prepare_and_hand_over(service, request, COMMAND_NOTIFY, outcome, warnings, refused)) return refused;
     if (outcome.code == OUTCOME_FULL) return queue_full();
     json accepted = {{"id", outcome.id}};
     if (!warnings.empty()) accepted["warning"] = warnings;
@@ -150,17 +161,10 @@ void wait_until_saved(Service& service, long generation) {
 CommandResult put_app(Service& service, const CommandRequest& request) {
     std::string error = check_app_name(request.name);
     if (!error.empty()) return refusal(400, error);
-    LoopCommand command = {};
-    command.kind = COMMAND_PUT_APP;
-    command.name = request.name;
-    command.accepted = LinkClock::now();
-    std::string warnings;
-    int status = 400;
-    error = prepare_command(service, request, FOR_APP, command, warnings, status);
-    if (!error.empty()) return refusal(status, error);
     CommandOutcome outcome;
     CommandResult refused;
-    if (!hand_over(service, std::move(command), outcome, refused)) return refused;
+    std::string warnings;
+    if (!prepare_and_hand_over(service, request, COMMAND_PUT_APP, outcome, warnings, refused)) return refused;
     if (outcome.code == OUTCOME_FULL) {
         return refusal(409, "The loop holds " + std::to_string(MAX_APPS) + " apps, the most it takes; delete one first.");
     }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "libpanel/link/remote_keys.h"
 #include "libpanel/http/bounded_connection.h"
+#include "libpanel/http/server_setup.h"
 #include "panelsim/page/page_assets.h"
 
 const bool page_served_by_this_build = true;
@@ -255,20 +255,10 @@ httplib::Server::HandlerResponse explain_error(const Request&, Response& res) {
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
-// Every answer of 400 or more, the library's own ones too, ends its connection: what the
-// client sends next cannot be trusted to start a request.
-void end_after_error(const Request&, Response& res) {
-    if (res.status < 400) return;
-    BoundedServer::close_after_response();
-    res.headers.erase("Keep-Alive");
-    if (!res.has_header("Connection")) res.set_header("Connection", "close");
-}
-
 void add_routes(PageServer& page) {
     httplib::Server& http = page.http;
     http.set_pre_routing_handler(check_route);
     http.set_error_handler(httplib::Server::HandlerWithResponse(explain_error));
-    http.set_post_routing_handler(end_after_error);
     for (int i = 0; i < page_asset_count; ++i) {
         const PageAsset& asset = page_assets[i];
         http.Get(std::regex_replace(asset.path, std::regex("\\."), "\\."),
@@ -283,42 +273,8 @@ void add_routes(PageServer& page) {
 }
 
 void configure(PageServer& page) {
-    httplib::Server& http = page.http;
-    http.new_task_queue = [] { return new BoundedTaskQueue(WORKERS, WAITING_CONNECTIONS); };
-    // SO_REUSEADDR only: the library's default would let a second panelsim share the port.
-    http.set_socket_options([](socket_t sock) {
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    http.set_tcp_nodelay(true);
-    // What the Keep-Alive header says; the connection stream keeps these bounds.
-    http.set_keep_alive_timeout(IDLE_SECONDS);
-    http.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
-    http.set_read_timeout(IDLE_SECONDS);
-    http.set_write_timeout(IDLE_SECONDS);
-    http.set_payload_max_length(BODY_LIMIT_BYTES);
-    http.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'"},
-    });
+    configure_bounded_server(page.http, {WORKERS, WAITING_CONNECTIONS, BODY_LIMIT_BYTES});
     add_routes(page);
-}
-
-// The reason a bind of the page's port fails, which the library does not report.
-const char* bind_failure(in_addr address, std::uint16_t port) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return std::strerror(errno);
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr = address;
-    const char* reason = "the HTTP library could not listen there";
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) reason = std::strerror(errno);
-    close(sock);
-    return reason;
 }
 
 // The listener and the workers it starts take no signals: SIGINT and SIGTERM reach the
@@ -348,7 +304,7 @@ PageServer* start_page(const PageSettings& settings, PageHandover& handover) {
     const bool bound = port == 0 ? (port = page->http.bind_to_any_port(host)) > 0 : page->http.bind_to_port(host, port);
     if (!bound) {
         std::fprintf(stderr, "panelsim: can't serve the page on %s port %u: %s\n", host,
-                     static_cast<unsigned>(settings.port), bind_failure(settings.address, settings.port));
+                     static_cast<unsigned>(settings.port), tcp_bind_failure(settings.address, settings.port));
         return nullptr;
     }
     page->listener = start_listener(*page);
