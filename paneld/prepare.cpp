@@ -114,14 +114,19 @@ bool load_frame_file(const char* path, const char* name, PreparedContent& conten
     FrameSequence* sequence = open_frame_sequence(path);
     if (sequence == nullptr) return false;
     DisplayFrame frame;
+    bool loaded = true;
     for (;;) {
         const AnimationStep step = next_sequence_frame(*sequence, frame);
         if (step == ANIMATION_END) break;
-        if (step == ANIMATION_FAILED || !room_for_frame(content, name, "frames")) return false;
+        if (step == ANIMATION_FAILED || !room_for_frame(content, name, "frames")) {
+            loaded = false;
+            break;
+        }
         append_frame(content, frame, FRAME_FILE_HOLD_MS);
     }
+    close_frame_sequence(sequence);
     content.plays = 1;
-    return true;
+    return loaded;
 }
 
 // The rows of picture that a scroll shows, kept as the content's wide picture.

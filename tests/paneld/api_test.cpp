@@ -155,6 +155,11 @@ TEST_F(PaneldApi, AnswersEachEndpoint) {
     EXPECT_EQ(figures["notifications"]["accepted"], 2);
     EXPECT_EQ(figures["notifications"]["shown"], 2);
 
+    // A command without a body needs no Content-Length, as curl -X POST sends it.
+    const std::string bare = exchange(network.near_name, API_ADDRESS, API_PORT,
+                                      "POST /api/next HTTP/1.1\r\nHost: 127.0.0.1:4712\r\nConnection: close\r\n\r\n", 2000);
+    EXPECT_EQ(status_of(bare), 204) << bare;
+
     const ApiAnswer page = api("GET", "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");

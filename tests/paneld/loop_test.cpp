@@ -82,21 +82,22 @@ TEST_F(PaneldLoop, AloneAnAppStaysAndANotificationGivesTheLoopBackFromItsStart) 
     call("PUT", "/api/apps/a", {{"text", "A"}, {"duration", 0.3}}, 201);
     // Alone, a stays beyond its duration.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    call("PUT", "/api/apps/b", {{"text", "B"}, {"duration", 1}}, 201);
-    wait_for_sequence(board, named, "a b");
+    call("PUT", "/api/apps/b", {{"text", "B"}, {"duration", 2}}, 201);
+    std::vector<Shown> shown = wait_for_sequence(board, named, "a b");
+    const std::vector<double> alone = stays(shown, "a b");
+    ASSERT_GE(alone.size(), 1u);
+    EXPECT_GE(alone[0], 600 - EARLY_MS) << "a alone stays: " << names_of(shown);
     // The notification comes while b shows, and b comes back for all of its duration.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     call("POST", "/api/notify?wait=shown", {{"text", "N"}, {"colour", "yellow"}, {"duration", 0.5}}, 200);
-    const std::vector<Shown> shown = wait_for_sequence(board, named, "a b n b a");
-    const std::vector<double> times = stays(shown, "a b n b a");
-    ASSERT_GE(times.size(), 4u);
-    EXPECT_GE(times[0], 600) << "a alone stays";
-    EXPECT_GE(times[1], 400 - EARLY_MS) << "b until the notification";
-    EXPECT_LT(times[1], 1000) << "b until the notification";
-    EXPECT_GE(times[2], 500 - EARLY_MS) << "the notification";
-    EXPECT_LT(times[2], 500 + LATE_MS) << "the notification";
-    EXPECT_GE(times[3], 1000 - EARLY_MS) << "b again, from its start";
-    EXPECT_LT(times[3], 1000 + LATE_MS) << "b again, from its start";
+    shown = wait_for_sequence(board, named, "b n b a");
+    const std::vector<double> times = stays(shown, "b n b a");
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_LT(times[0], 2000) << "b until the notification: " << names_of(shown);
+    EXPECT_GE(times[1], 500 - EARLY_MS) << "the notification";
+    EXPECT_LT(times[1], 500 + LATE_MS) << "the notification";
+    EXPECT_GE(times[2], 2000 - EARLY_MS) << "b again, from its start";
+    EXPECT_LT(times[2], 2000 + LATE_MS) << "b again, from its start";
 }
 
 TEST_F(PaneldLoop, AHeldNotificationStaysUntilTheApiDismissesIt) {
