@@ -67,6 +67,17 @@ TEST_F(PaneldLink, APortAnotherProgramHoldsIsNamedInOneLine) {
     stop_program(listener, SIGTERM);
 }
 
+// A board whose address is this machine's own would be paneld itself: it says so and ends.
+TEST_F(PaneldLink, ABoardThatIsThisMachineIsRefused) {
+    std::vector<std::string> argv = paneld_argv({});
+    argv.back() = NEAR_ADDRESS;
+    const ProgramResult result = run_program(argv, outside_options());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("paneld: the board's address 198.18.0.1 is this machine: port 4711 is paneld's own."),
+              std::string::npos)
+        << result.err;
+}
+
 // SIGTERM while a client is half-way through an upload: paneld ends at once with status 0, the
 // state complete on disk, both ports free for the next paneld.
 TEST_F(PaneldLink, SigtermDuringAnUploadEndsCleanly) {
