@@ -31,7 +31,12 @@ firmware; bdf2glyphrow draws that ASCII art from a BDF or PCF font.
 .
 panelsim stands in for the board: it shows frame files in the terminal and
 answers panelpush over the network, for trying the tools without a board,
-and can serve the board as a live web page with the remote's keys.]=])
+and can serve the board as a live web page with the remote's keys.
+.
+paneld runs the board as a sign: a service (with a systemd unit) that takes
+notifications, a loop of apps (texts, pictures, animations, a clock) and
+the remote's keys while it runs, over an HTTP/JSON API that can wait until
+the board has acknowledged what it was sent.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -105,5 +110,11 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/palette.gif DESTINATION ${panel_doc_dir}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/board-netns.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/${CPACK_PACKAGE_NAME})
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS iproute2)
+
+# paneld's /etc/default/paneld is the owner's to edit: a conffile, which an upgrade keeps.
+if(PANEL_PANELD_BUILT)
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/default/paneld\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+endif()
 
 include(CPack)

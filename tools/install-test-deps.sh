@@ -21,6 +21,7 @@ packages=(
   chromium chromium-driver python3-selenium  # the page in a real headless browser
   mosquitto mosquitto-clients openssl    # a real MQTT broker and clients, TLS certificates
   python3-paho-mqtt python3-jinja2       # the MQTT tests' client, Home Assistant's templates
+  faketime                               # paneld's clock on a faked minute
 )
 
 if [ "$(id -u)" -ne 0 ]; then

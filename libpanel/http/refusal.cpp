@@ -48,7 +48,7 @@ std::string refusal_body(const HttpPolicy& policy, const std::string& reason) {
 }
 
 const char* refusal_type(const HttpPolicy& policy) {
-    return policy.errors == ERRORS_AS_TEXT ? "text/plain; charset=utf-8" : "application/json";
+    return policy.errors == ERRORS_AS_TEXT ? "text/plain; charset=utf-8" : "application/json; charset=utf-8";
 }
 
 std::string refusal_message(const HttpPolicy& policy, int status, const std::string& reason,

@@ -67,6 +67,14 @@ void match_key_report(const std::uint8_t* payload, int count) {
     if (!matched) print_unknown_report(payload, count);
 }
 
+int matching_key(const std::uint8_t* payload, int count) {
+    if (count <= 1) return -1;
+    for (int i = 0; i < REMOTE_KEY_COUNT; ++i) {
+        if (pattern_matches(remote_key_patterns[i], payload, count)) return i;
+    }
+    return -1;
+}
+
 const char* visible_key_name(const RemoteKeyPattern& pattern) {
     const char* name = pattern.name;
     while (*name != '\0' && std::iscntrl(static_cast<unsigned char>(*name))) ++name;

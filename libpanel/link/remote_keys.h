@@ -19,6 +19,10 @@ const char* visible_key_name(const RemoteKeyPattern& pattern);
 // The index into remote_key_patterns of the key of that visible name in any case; -1: none.
 int key_named(const char* name);
 
+// The index into remote_key_patterns of the first pattern of count values that lies within 2
+// of payload at every place; -1 when none does (a single value matches none).
+int matching_key(const std::uint8_t* payload, int count);
+
 // Prints "Match: NAME" for every pattern of count values that lies within 2 of payload
 // at every place, or else "Unknown N bytes" and the values. A single value prints nothing.
 void match_key_report(const std::uint8_t* payload, int count);

@@ -56,3 +56,9 @@ AnimationStep next_sequence_frame(FrameSequence& sequence, FrameSpan frame) {
     ++sequence.frames_read;
     return ANIMATION_FRAME;
 }
+
+void close_frame_sequence(FrameSequence* sequence) {
+    if (sequence == nullptr) return;
+    std::fclose(sequence->file);
+    std::free(sequence);
+}

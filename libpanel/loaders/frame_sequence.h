@@ -19,3 +19,6 @@ FrameSequence* open_frame_sequence(const char* name);
 // on standard error, when the file is shorter than it was at the open or a read fails.
 // After either, every further call gives the same step again and reads nothing.
 AnimationStep next_sequence_frame(FrameSequence& sequence, FrameSpan frame);
+
+// Closes the file and gives back the record. Does nothing given nullptr.
+void close_frame_sequence(FrameSequence* sequence);

@@ -163,7 +163,7 @@ TEST_F(RoomServer, TokenAndRefusalsInJson) {
     const std::string refused = ask(request("POST", "/echo", "", "hello"));
     EXPECT_EQ(status_of(refused), 401) << refused;
     EXPECT_EQ(body_of(refused), "{\"error\": \"this request needs the token: Authorization: Bearer TOKEN\"}\n");
-    for (const char* line : {"WWW-Authenticate: Bearer\r\n", "Content-Type: application/json\r\n",
+    for (const char* line : {"WWW-Authenticate: Bearer\r\n", "Content-Type: application/json; charset=utf-8\r\n",
                              "Connection: close\r\n", "X-Content-Type-Options: nosniff\r\n"}) {
         EXPECT_NE(refused.find(line), std::string::npos) << line << refused;
     }

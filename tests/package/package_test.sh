@@ -47,6 +47,12 @@ done
 PROGRAMS="bdf2glyphrow glyphrow panelpush panelsim"
 # A build without FreeType has no bdf2glyphrow.
 [ -x "$build/bin/bdf2glyphrow" ] || PROGRAMS="glyphrow panelpush panelsim"
+# A build with cpp-httplib and nlohmann-json has paneld, with its systemd unit and the file it reads.
+PANELD_FILES=""
+if [ -x "$build/bin/paneld" ]; then
+    PROGRAMS="$PROGRAMS paneld"
+    PANELD_FILES="./lib/systemd/system/paneld.service ./etc/default/paneld"
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # The package's version: the release and the package's own revision.
@@ -132,6 +138,7 @@ expected=$work/expected-files
     echo "$doc/copyright"
     echo "$doc/changelog.Debian.gz"
     for file in $SHIPPED; do echo "${file#*=}"; done
+    for file in $PANELD_FILES; do echo "$file"; done
     [ -z "$module" ] || echo "./usr/$module"
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
@@ -166,6 +173,18 @@ status=0
 [ "$status" -eq 1 ] || fail "panelpush to 127.0.0.1: status $status, $(cat "$work/own")"
 grep -q "/usr/share/panelpush/board-netns.sh of the package" "$work/own" ||
     fail "the this-machine message does not name the packaged script: $(cat "$work/own")"
+
+# --- paneld's unit and the file it reads ----------------------------------------------------
+
+if [ -n "$PANELD_FILES" ]; then
+    unit=$root/lib/systemd/system/paneld.service
+    grep -qx 'ExecStart=/usr/bin/paneld $PANELD_OPTIONS $PANELD_BOARD' "$unit" || fail "the unit does not run /usr/bin/paneld: $(grep Exec "$unit")"
+    grep -qx 'EnvironmentFile=/etc/default/paneld' "$unit" || fail "the unit does not read /etc/default/paneld"
+    grep -qx 'WantedBy=multi-user.target' "$unit" || fail "the unit cannot be enabled"
+    cmp -s "$source/paneld/systemd/paneld.default" "$root/etc/default/paneld" || fail "the packaged /etc/default/paneld differs"
+    [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = /etc/default/paneld ] ||
+        fail "/etc/default/paneld is not the package's conffile"
+fi
 
 # --- The copyright file and the changelog --------------------------------------------------
 
@@ -370,5 +389,12 @@ for file in $SHIPPED; do
     cmp -s "$source/${file%%=*}" "$installed" || fail "cmake --install put no ${file%%=*} at $installed"
 done
 [ -x "$prefix/share/panelpush/board-netns.sh" ] || fail "cmake --install put board-netns.sh there, not executable"
+if [ -n "$PANELD_FILES" ]; then
+    grep -qx "ExecStart=$prefix/bin/paneld \$PANELD_OPTIONS \$PANELD_BOARD" "$prefix/lib/systemd/system/paneld.service" ||
+        fail "cmake --install's unit does not run its own paneld: $(grep Exec "$prefix/lib/systemd/system/paneld.service")"
+    grep -qx "EnvironmentFile=$prefix/etc/default/paneld" "$prefix/lib/systemd/system/paneld.service" ||
+        fail "cmake --install's unit does not read its own file"
+    cmp -s "$source/paneld/systemd/paneld.default" "$prefix/etc/default/paneld" || fail "cmake --install put no etc/default/paneld"
+fi
 
 echo "package: $(basename "$deb") built, unpacked and checked"

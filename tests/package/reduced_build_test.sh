@@ -33,7 +33,8 @@ build=$work/build
     -DPANEL_WITH_VIPS=OFF -DPANEL_WITH_FREETYPE=OFF -DPANEL_WITH_HTTP=OFF -DPANEL_WITH_PNG=OFF \
     -DPANEL_WITH_GIFLIB=OFF -DPANEL_WITH_MQTT=OFF >"$work/configure" 2>&1 ||
     { cat "$work/configure" >&2; fail "configure failed"; }
-for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" "PANEL_WITH_HTTP is OFF" \
+for lack in "PANEL_WITH_VIPS is OFF" "PANEL_WITH_FREETYPE is OFF" \
+    "PANEL_WITH_HTTP is OFF: panelsim serves no page (--http) and paneld is not built" \
     "PANEL_WITH_PNG is OFF" "PANEL_WITH_GIFLIB is OFF" "PANEL_WITH_MQTT is OFF"; do
     grep -qF "$lack" "$work/configure" || { cat "$work/configure" >&2; fail "configure did not say: $lack"; }
 done
@@ -44,6 +45,7 @@ for program in panelpush glyphrow panelsim; do
     [ -x "$bin/$program" ] || fail "$program was not built"
 done
 [ ! -e "$bin/bdf2glyphrow" ] || fail "bdf2glyphrow was built without FreeType"
+[ ! -e "$bin/paneld" ] || fail "paneld was built without cpp-httplib"
 [ -z "$(find "$build" -name 'panelpush-pictures*')" ] || fail "the picture module was built without libvips"
 [ -n "$(find "$build" -name 'libpaneld_mqtt.a')" ] || fail "paneld's MQTT room was not built without libmosquitto"
 if ldd "$bin/panelpush" "$bin/panelsim" | grep -E "libvips|libglib|libfreetype|libfontconfig|httplib|libpng|libgif|mosquitto"; then

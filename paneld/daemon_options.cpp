@@ -1,0 +1,113 @@
+#include "paneld/daemon_options.h"
+
+#include <arpa/inet.h>
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libpanel/http/http_policy.h"
+#include "paneld/limits.h"
+
+namespace {
+
+constexpr const char* HELP_TEXT =
+    "Usage: paneld [options] BOARD\n"
+    "Shows content that arrives while it runs on the 80 x 32 display board BOARD (a host\n"
+    "name or IPv4 address), through an HTTP API: notifications, a loop of apps, the screen.\n"
+    "Options:\n"
+    "  --http=[ADDRESS:]PORT  serve the API on TCP PORT of ADDRESS (default 127.0.0.1:4712;\n"
+    "                         port 0 takes any free port)\n"
+    "  --token-file=FILE      requests that change something carry the token of FILE\n"
+    "                         (Authorization: Bearer TOKEN); needed on any address but 127.0.0.1\n"
+    "  --token-for-reads      reads need the token too\n"
+    "  --allow-host=NAME      a name the Host header may give besides the address (repeatable)\n"
+    "  --state=FILE           keep the apps in FILE across restarts\n"
+    "  --help                 print this text and exit\n"
+    "  --version              print the version and exit\n"
+    "See man paneld for the API.\n";
+
+enum LongOption { OPTION_HTTP = 256, OPTION_TOKEN_FILE, OPTION_TOKEN_FOR_READS, OPTION_ALLOW_HOST, OPTION_STATE,
+                  OPTION_HELP, OPTION_VERSION };
+
+constexpr option LONG_OPTIONS[] = {
+    {"http", required_argument, nullptr, OPTION_HTTP},
+    {"token-file", required_argument, nullptr, OPTION_TOKEN_FILE},
+    {"token-for-reads", no_argument, nullptr, OPTION_TOKEN_FOR_READS},
+    {"allow-host", required_argument, nullptr, OPTION_ALLOW_HOST},
+    {"state", required_argument, nullptr, OPTION_STATE},
+    {"help", no_argument, nullptr, OPTION_HELP},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] void usage_error(const char* format, const char* value) {
+    std::fprintf(stderr, "paneld: ");
+    std::fprintf(stderr, format, value);
+    std::fprintf(stderr, "\nTry `paneld --help'.\n");
+    std::exit(PANELD_EXIT_USAGE);
+}
+
+[[noreturn]] void print_and_exit(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::perror("write(stdout)");
+        std::exit(PANELD_EXIT_FAILURE);
+    }
+    std::exit(PANELD_EXIT_OK);
+}
+
+// --http=[ADDRESS:]PORT, ADDRESS a dotted IPv4 address.
+void read_http(const char* value, HttpSettings& http) {
+    bool address_given = false;
+    if (!parse_listen_option(value, http.address, http.port, address_given)) {
+        usage_error("bad value `%s' for --http ([ADDRESS:]PORT: a dotted IPv4 address, PORT from 0 to 65535)", value);
+    }
+}
+
+void read_allowed_host(const char* value, HttpSettings& http) {
+    if (!valid_allowed_host(value)) {
+        usage_error("bad value `%s' for --allow-host (a host name or IPv4 address, optionally with :PORT)", value);
+    }
+    if (http.allowed_hosts.size() >= ALLOWED_HOSTS_LIMIT) {
+        usage_error("`--allow-host=%s' is one too many: at most 16 names", value);
+    }
+    http.allowed_hosts.emplace_back(value);
+}
+
+// The API on any address but 127.0.0.1 can be reached from elsewhere: changes need a token.
+void check_token_needed(const HttpSettings& http) {
+    if (http.token_file != nullptr || !address_needs_token(http.address)) return;
+    char host[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &http.address, host, sizeof host);
+    usage_error("the API on %s can be reached from other machines: give --token-file=FILE", host);
+}
+
+}  // namespace
+
+DaemonOptions read_daemon_options(int argc, char** argv) {
+    DaemonOptions options = {};
+    options.http.address.s_addr = htonl(INADDR_LOOPBACK);
+    options.http.port = DEFAULT_HTTP_PORT;
+    opterr = 0;
+    for (int option; (option = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1;) {
+        switch (option) {
+        case OPTION_HTTP: read_http(optarg, options.http); break;
+        case OPTION_TOKEN_FILE: options.http.token_file = optarg; break;
+        case OPTION_TOKEN_FOR_READS: options.http.token_for_reads = true; break;
+        case OPTION_ALLOW_HOST: read_allowed_host(optarg, options.http); break;
+        case OPTION_STATE:
+            if (*optarg == '\0') usage_error("bad value `%s' for --state (a file name)", optarg);
+            options.state_file = optarg;
+            break;
+        case OPTION_HELP: print_and_exit(HELP_TEXT);
+        case OPTION_VERSION: print_and_exit("paneld " PANEL_VERSION "\n");
+        default: usage_error("unknown option or missing value: `%s'", argv[optind - 1]);
+        }
+    }
+    if (argc - optind != 1) usage_error("%s", argc - optind == 0 ? "no BOARD given" : "more than one BOARD given");
+    options.board = argv[optind];
+    check_token_needed(options.http);
+    return options;
+}
