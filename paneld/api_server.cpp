@@ -88,8 +88,11 @@ void serve_screen(HttpCall& call, bool png) {
     call.response.set_header("X-Frame-Count", std::to_string(screen.count));
     call.response.set_header("X-Frame-Time", std::to_string(screen.at_ms));
     if (png) {
-        call.response.set_content(screen_png(screen.pixels.data(), canvas_width(canvas), canvas_height(canvas)),
-                                  "image/png");
+        const std::string picture = screen_png(screen.pixels.data(), canvas_width(canvas), canvas_height(canvas));
+        if (picture.empty()) {
+            return send_json(call.response, 501, {{"error", "This build of paneld makes no PNG pictures (it has no libpng)."}});
+        }
+        call.response.set_content(picture, "image/png");
     } else {
         call.response.set_content(reinterpret_cast<const char*>(screen.pixels.data()), screen.pixels.size(),
                                   "application/octet-stream");

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "libpanel/http/http_policy.h"
 #include "paneld/limits.h"
@@ -25,13 +27,13 @@ constexpr const char* HELP_TEXT =
     "  --allow-host=NAME      a name the Host header may give besides the address (repeatable)\n"
     "  --state=FILE           keep the apps in FILE across restarts\n"
     "  --help                 print this text and exit\n"
-    "  --version              print the version and exit\n"
-    "See man paneld for the API.\n";
+    "  --version              print the version and exit\n";
+constexpr const char* HELP_END = "See man paneld for the API and the MQTT topics.\n";
 
 enum LongOption { OPTION_HTTP = 256, OPTION_TOKEN_FILE, OPTION_TOKEN_FOR_READS, OPTION_ALLOW_HOST, OPTION_STATE,
                   OPTION_HELP, OPTION_VERSION };
 
-constexpr option LONG_OPTIONS[] = {
+constexpr option PANELD_OPTIONS[] = {
     {"http", required_argument, nullptr, OPTION_HTTP},
     {"token-file", required_argument, nullptr, OPTION_TOKEN_FILE},
     {"token-for-reads", no_argument, nullptr, OPTION_TOKEN_FOR_READS},
@@ -39,8 +41,14 @@ constexpr option LONG_OPTIONS[] = {
     {"state", required_argument, nullptr, OPTION_STATE},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
-    {nullptr, 0, nullptr, 0},
 };
+
+// paneld's own options and the MQTT front end's, ended by a row of zeros.
+std::vector<option> long_options() {
+    std::vector<option> options(std::begin(PANELD_OPTIONS), std::end(PANELD_OPTIONS));
+    options.insert(options.end(), MQTT_LONG_OPTIONS, MQTT_LONG_OPTIONS + MQTT_OPTION_COUNT + 1);
+    return options;
+}
 
 [[noreturn]] void usage_error(const char* format, const char* value) {
     std::fprintf(stderr, "paneld: ");
@@ -49,8 +57,10 @@ constexpr option LONG_OPTIONS[] = {
     std::exit(PANELD_EXIT_USAGE);
 }
 
-[[noreturn]] void print_and_exit(const char* text) {
+[[noreturn]] void print_and_exit(const char* text, const char* more = "", const char* end = "") {
     std::fputs(text, stdout);
+    std::fputs(more, stdout);
+    std::fputs(end, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::perror("write(stdout)");
         std::exit(PANELD_EXIT_FAILURE);
@@ -91,7 +101,13 @@ DaemonOptions read_daemon_options(int argc, char** argv) {
     options.http.address.s_addr = htonl(INADDR_LOOPBACK);
     options.http.port = DEFAULT_HTTP_PORT;
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1;) {
+    const std::vector<option> options_known = long_options();
+    std::string mqtt_error;
+    for (int option; (option = getopt_long(argc, argv, "", options_known.data(), nullptr)) != -1;) {
+        if (is_mqtt_option(option)) {
+            if (!take_mqtt_option(options.mqtt, option, optarg, mqtt_error)) usage_error("%s", mqtt_error.c_str());
+            continue;
+        }
         switch (option) {
         case OPTION_HTTP: read_http(optarg, options.http); break;
         case OPTION_TOKEN_FILE: options.http.token_file = optarg; break;
@@ -101,7 +117,7 @@ DaemonOptions read_daemon_options(int argc, char** argv) {
             if (*optarg == '\0') usage_error("bad value `%s' for --state (a file name)", optarg);
             options.state_file = optarg;
             break;
-        case OPTION_HELP: print_and_exit(HELP_TEXT);
+        case OPTION_HELP: print_and_exit(HELP_TEXT, MQTT_OPTIONS_HELP, HELP_END);
         case OPTION_VERSION: print_and_exit("paneld " PANEL_VERSION "\n");
         default: usage_error("unknown option or missing value: `%s'", argv[optind - 1]);
         }
@@ -109,5 +125,6 @@ DaemonOptions read_daemon_options(int argc, char** argv) {
     if (argc - optind != 1) usage_error("%s", argc - optind == 0 ? "no BOARD given" : "more than one BOARD given");
     options.board = argv[optind];
     check_token_needed(options.http);
+    if (!finish_mqtt_settings(options.mqtt, options.board, PANEL_VERSION, mqtt_error)) usage_error("%s", mqtt_error.c_str());
     return options;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "paneld/mqtt/mqtt_settings.h"
+
 // Exit statuses of paneld.
 constexpr int PANELD_EXIT_OK = 0;          // ended by SIGTERM or SIGINT, or --help, --version
 constexpr int PANELD_EXIT_FAILURE = 1;     // the board, a port or the state file stands in the way
@@ -26,6 +28,7 @@ struct DaemonOptions {
     const char* board;        // the operand: a host name or dotted IPv4 address
     HttpSettings http;
     const char* state_file;   // --state; nullptr without
+    MqttSettings mqtt;        // --mqtt and the options of the MQTT front end
 };
 
 // Reads the command line. Answers --help and --version and ends the run (status 0); a mistake

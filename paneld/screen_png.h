@@ -5,5 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// The PNG of a packed picture (width a multiple of 4, rows of width / 4 bytes).
+// The PNG of a packed picture (width a multiple of 4, rows of width / 4 bytes); "" when
+// this build makes no PNG pictures or the encoder fails.
 std::string screen_png(const std::uint8_t* pixels, int width, int height);

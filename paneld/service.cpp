@@ -19,6 +19,8 @@
 #include "paneld/board_loop.h"
 #include "paneld/clock_faces.h"
 #include "paneld/drawing.h"
+#include "paneld/mqtt/mqtt_client.h"
+#include "paneld/mqtt_bridge.h"
 #include "paneld/state_file.h"
 
 namespace {
@@ -70,13 +72,15 @@ struct Threads {
     ClockPreparer* clocks = nullptr;
     StateWriter* state = nullptr;
     ApiServer* api = nullptr;
+    MqttBridge* mqtt = nullptr;
 };
 
 // Ends what runs beside the loop, once the hand-over has stopped: the API first (its waits have
-// ended), then the state's last write.
+// ended), then the state's last write, then the broker hears that the board is offline.
 void stop_threads(Threads& threads) {
     stop_api(threads.api);
     stop_state_writer(threads.state);
+    stop_mqtt_bridge(threads.mqtt);
     stop_clock_preparer(threads.clocks);
     stop_drawing();
 }
@@ -93,7 +97,12 @@ int serve(const DaemonOptions& options, in_addr address, int signal_fd, const st
     }
     if (options.state_file != nullptr) threads.state = start_state_writer(options.state_file, handover);
     threads.api = start_api(options.http, service, {options.board, address});
-    if (threads.api == nullptr) {
+    std::string mqtt_error;
+    if (threads.api != nullptr && options.mqtt.enabled) {
+        threads.mqtt = start_mqtt_bridge(options.mqtt, service, {options.board, address}, mqtt_error);
+        if (threads.mqtt == nullptr) std::fprintf(stderr, "paneld: %s\n", mqtt_error.c_str());
+    }
+    if (threads.api == nullptr || (options.mqtt.enabled && threads.mqtt == nullptr)) {
         stop_loop_handover(handover);
         stop_threads(threads);
         return PANELD_EXIT_FAILURE;
@@ -105,9 +114,18 @@ int serve(const DaemonOptions& options, in_addr address, int signal_fd, const st
     return status;
 }
 
+// --unregister: the board's announcement to Home Assistant taken back, nothing shown.
+int unregister(const DaemonOptions& options) {
+    std::string error;
+    if (unregister_discovery(options.mqtt, error)) return PANELD_EXIT_OK;
+    std::fprintf(stderr, "paneld: %s\n", error.c_str());
+    return PANELD_EXIT_FAILURE;
+}
+
 }  // namespace
 
 int run_paneld(const DaemonOptions& options) {
+    if (options.mqtt.unregister) return unregister(options);
     in_addr address;
     if (!lookup_display(options.board, address)) {
         std::fprintf(stderr, "paneld: %s: no such host\n", options.board);

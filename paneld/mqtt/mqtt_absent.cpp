@@ -12,7 +12,7 @@ MqttClient* start_mqtt(const MqttSettings&, const MqttHooks&, std::string& error
 void stop_mqtt(MqttClient*) {}
 void mqtt_offer_state(MqttClient*, std::string_view) {}
 void mqtt_offer_key(MqttClient*, int, std::chrono::system_clock::time_point) {}
-void mqtt_offer_screen(MqttClient*, FrameView) {}
+void mqtt_offer_screen(MqttClient*, const std::uint8_t*, int, int) {}
 
 bool unregister_discovery(const MqttSettings&, std::string& error) {
     error = "this build speaks no MQTT";

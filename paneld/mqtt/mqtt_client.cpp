@@ -96,9 +96,9 @@ struct MqttClient {
     bool state_published = false;            // on this connection
     nlohmann::json published_fields;
     Clock::time_point state_published_at;
-    DisplayFrame screen{};                   // the newest frame offered, while screen_waiting
+    ScreenPicture screen;                    // the newest screen offered, while screen_waiting
     bool screen_waiting = false;
-    DisplayFrame published_screen{};
+    ScreenPicture published_screen;
     bool screen_published = false;          // published_screen holds the last frame published (on any connection)
     Clock::time_point screen_published_at;
     bool said_state_too_large = false;
@@ -176,7 +176,10 @@ void send_state(MqttClient& client, Clock::time_point now) {
 void send_screen(MqttClient& client, Clock::time_point now) {
     if (!screen_due(client, now) || !has_room(client)) return;
     // The newest frame wins: a frame that waits is simply replaced, so QoS 0 is enough.
-    publish(client, client.topics.screen, frame_png(client.screen), 0, true);
+    // A build that makes no PNG pictures has no screen to publish (an empty retained
+    // message would take away what a broker holds).
+    const std::string png = screen_png(client.screen);
+    if (!png.empty()) publish(client, client.topics.screen, png, 0, true);
     client.published_screen = client.screen;
     client.screen_waiting = false;
     client.screen_published = true;
@@ -492,6 +495,6 @@ void mqtt_offer_key(MqttClient* client, int key, std::chrono::system_clock::time
     if (client != nullptr && key >= 0 && key < REMOTE_KEY_COUNT) put_key(client->outbox, key, at);
 }
 
-void mqtt_offer_screen(MqttClient* client, FrameView frame) {
-    if (client != nullptr) put_screen(client->outbox, frame);
+void mqtt_offer_screen(MqttClient* client, const std::uint8_t* pixels, int width, int height) {
+    if (client != nullptr) put_screen(client->outbox, pixels, width, height);
 }

@@ -56,9 +56,10 @@ void mqtt_offer_state(MqttClient* client, std::string_view stats_json);
 // A key report: key is an index into remote_key_patterns. Published at once while connected
 // (a key pressed while the broker is away is not sent later).
 void mqtt_offer_key(MqttClient* client, int key, std::chrono::system_clock::time_point at);
-// A frame the board acknowledged: published as PNG when it differs from the last one, at most
-// one a second (the newest then).
-void mqtt_offer_screen(MqttClient* client, FrameView frame);
+// What the board acknowledged, one board's frame or a wall's canvas (width a multiple of 4,
+// rows of width / 4 bytes): published as PNG when it differs from the last one, at most one a
+// second (the newest then).
+void mqtt_offer_screen(MqttClient* client, const std::uint8_t* pixels, int width, int height);
 
 // --unregister: connects, removes the discovery configs (empty retained payloads), waits until
 // the broker took every removal, and disconnects. False with error in one line when that

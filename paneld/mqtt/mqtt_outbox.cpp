@@ -45,10 +45,13 @@ void put_state(MqttOutbox& outbox, std::string_view state) {
     wake(outbox, was_empty);
 }
 
-void put_screen(MqttOutbox& outbox, FrameView frame) {
+void put_screen(MqttOutbox& outbox, const std::uint8_t* pixels, int width, int height) {
+    const std::size_t bytes = static_cast<std::size_t>(width / PIXELS_PER_BYTE) * static_cast<std::size_t>(height);
     std::lock_guard<std::mutex> held(outbox.lock);
     const bool was_empty = is_empty(outbox);
-    std::copy(frame.begin(), frame.end(), outbox.screen.begin());
+    outbox.screen.pixels.assign(pixels, pixels + bytes);
+    outbox.screen.width = width;
+    outbox.screen.height = height;
     outbox.screen_new = true;
     wake(outbox, was_empty);
 }
@@ -76,7 +79,11 @@ void take_outbox(MqttOutbox& outbox, OutboxTake& taken) {
     if (outbox.state_new) taken.state.swap(outbox.state);
     outbox.state_new = false;
     taken.has_screen = outbox.screen_new;
-    if (outbox.screen_new) taken.screen = outbox.screen;
+    if (outbox.screen_new) taken.screen.pixels.swap(outbox.screen.pixels);
+    if (outbox.screen_new) {
+        taken.screen.width = outbox.screen.width;
+        taken.screen.height = outbox.screen.height;
+    }
     outbox.screen_new = false;
     taken.key_count = outbox.key_count;
     for (int i = 0; i < outbox.key_count; ++i) taken.keys[i] = outbox.keys[(outbox.key_first + i) % KEY_REPORTS_WAITING];

@@ -1,10 +1,10 @@
-// The board's frame as a PNG in the board's colours, for the screen topic: 80 x 32 pixels of
-// a four-colour palette (dark, red, green, red and green as yellow), two bits a pixel, which is
-// the frame's own packing row by row.
+// What the board shows as a PNG in the board's colours, for the screen topic: one picture
+// pixel a board pixel, through the shared encoder of packed pictures.
 #pragma once
 
 #include <string>
 
-#include "libpanel/image/image.h"
+#include "paneld/mqtt/mqtt_outbox.h"
 
-std::string frame_png(FrameView frame);
+// The PNG of the screen; "" when none can be made.
+std::string screen_png(const ScreenPicture& screen);

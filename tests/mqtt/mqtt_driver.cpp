@@ -97,7 +97,7 @@ void offer_lines(MqttClient* client) {
         } else if (word == "key") {
             mqtt_offer_key(client, std::atoi(rest.c_str()), std::chrono::system_clock::now());
         } else if (word == "screen" && parse_frame(rest, frame)) {
-            mqtt_offer_screen(client, frame);
+            mqtt_offer_screen(client, frame.data(), FRAME_WIDTH, FRAME_HEIGHT);
         } else {
             std::cerr << "mqtt_driver: what is '" << line << "'?\n";
         }

@@ -184,10 +184,11 @@ TEST_F(PaneldApi, ScreenIsTheAcknowledgedFrame) {
     options.own_network = false;
     const ProgramResult pillow = run_program({TEST_PYTHON, "-c",
                                               "import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.load(); "
-                                              "print(i.size, i.mode, sorted(set(i.getdata())))",
+                                              "print(i.size, i.mode, sorted(set(i.convert('RGB').getdata())))",
                                               temp.file("screen.png")},
                                              options);
-    EXPECT_EQ(pillow.out, "(80, 32) RGB [(0, 0, 0), (255, 255, 0)]\n") << pillow.err;
+    // Indexed, in the board's colours.
+    EXPECT_EQ(pillow.out, "(80, 32) P [(0, 0, 0), (255, 255, 0)]\n") << pillow.err;
 }
 
 // The loop holds MAX_APPS apps and the queue 16 notifications behind the one showing; the
