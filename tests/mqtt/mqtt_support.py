@@ -60,7 +60,9 @@ class Broker:
             subprocess.run(["mosquitto_passwd", "-b", "-c", passwords, USER, PASSWORD], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         lines = [f"listener {port} {address}", "allow_anonymous false", f"password_file {passwords}",
-                 "persistence false", f"log_dest file {self.log}", "log_type all"]
+                 "persistence false", f"log_dest file {self.log}", "log_type all",
+                 # Small packets go out at once, as a broker for a sign should send them.
+                 "set_tcp_nodelay true"]
         if tls:
             lines += [f"cafile {tls['ca']}", f"certfile {tls['cert']}", f"keyfile {tls['key']}"]
         if os.geteuid() == 0:
