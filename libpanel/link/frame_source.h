@@ -31,23 +31,25 @@ struct ScrolledFrames {
                                      // below the width (0 for an image without columns)
 };
 
-// SOURCE_ANIMATED: the images of an animation as it is read.
+// SOURCE_ANIMATED: the images of an animation as it is read, opened for the source's
+// canvas.
 struct AnimatedFrames {
     GifAnimation* animation;   // the open file, held until the process ends
-    DisplayFrame window;       // the canvas window before the background
 };
 
-// SOURCE_FRAME_FILE: the frames of a binary file of N x 640 bytes as it is read, once,
-// each held FRAME_FILE_HOLD_MS.
+// SOURCE_FRAME_FILE: the frames of a binary file of N frames of the canvas's size as it is
+// read, once, each held FRAME_FILE_HOLD_MS.
 struct FileFrames {
     FrameSequence* sequence;   // the open file, held until the process ends
 };
 constexpr long FRAME_FILE_HOLD_MS = 100;
 
-// Only the record that kind names is in use.
+// Only the record that kind names is in use. Every frame it makes is a whole canvas: one
+// board's frame, or the canvas of a wall, which the link cuts into the boards' frames.
 struct FrameSource {
     FrameSourceKind kind;
-    const PackedImage* background;   // 80 x 32, or nullptr; owned by the caller
+    CanvasSize canvas;               // the size of every frame made
+    const PackedImage* background;   // of the canvas's size, or nullptr; owned by the caller
     StillFrames still;
     ScrolledFrames scrolled;
     AnimatedFrames animated;
@@ -57,23 +59,31 @@ struct FrameSource {
 // The one picture a still or a scrolled source shows; nullptr for the frames of a file.
 const PackedImage* source_picture(const FrameSource& source);
 
-// Makes the next frame of source into frame; hold_ms: how long it stays at least, from its
-// first send to the next frame's first send (0: as short as the board allows).
-FrameStep make_next_frame(FrameSource& source, FrameSpan frame, long& hold_ms);
+// Makes the next frame of source into frame, canvas_bytes(source.canvas) long (a frame of
+// another length gives FRAMES_FAILED and is left as it is); hold_ms: how long it stays at
+// least, from its first send to the next frame's first send (0: as short as the board
+// allows).
+FrameStep make_next_frame(FrameSource& source, CanvasSpan frame, long& hold_ms);
 
-// The top-left frame of foreground over background, once.
-FrameSource still_frames(const PackedImage& foreground, const PackedImage* background);
+// The top-left canvas of foreground over background, once.
+FrameSource still_frames(const PackedImage& foreground, const PackedImage* background,
+                         CanvasSize canvas = BOARD_CANVAS);
 
-// The window moving one pixel to the right over foreground at every frame, wrapping around
-// its right edge, over background: the frames that rotating the image gives, without end.
-// Each frame costs the same whatever the image's size.
-FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* background);
+// The window of the canvas's size moving one pixel to the right over foreground at every
+// frame, wrapping around its right edge, over background: the frames that rotating the
+// image gives, without end. Each frame costs the same whatever the image's size.
+FrameSource scrolled_frames(const PackedImage& foreground, const PackedImage* background,
+                            CanvasSize canvas = BOARD_CANVAS);
 
-// Every image of the animation in turn, over background, each held for its delay.
-FrameSource animation_frames(GifAnimation& animation, const PackedImage* background);
+// Every image of the animation (opened for that canvas) in turn, over background, each
+// held for its delay.
+FrameSource animation_frames(GifAnimation& animation, const PackedImage* background,
+                             CanvasSize canvas = BOARD_CANVAS);
 
-// Every frame of the file in turn, over background, each held FRAME_FILE_HOLD_MS.
-FrameSource frame_file_frames(FrameSequence& sequence, const PackedImage* background);
+// Every frame of the file (opened for frames of that canvas) in turn, over background,
+// each held FRAME_FILE_HOLD_MS.
+FrameSource frame_file_frames(FrameSequence& sequence, const PackedImage* background,
+                              CanvasSize canvas = BOARD_CANVAS);
 
 // Makes an animation end after its first play; every other source plays once already,
 // except a scrolled one, which has no end.

@@ -8,9 +8,9 @@
 #include "libpanel/loaders/rgb_loader.h"
 
 PackedImage* load_image(const char* name, const PictureSettings& pictures) {
-    if (has_name_ending(name, ".rgb")) return load_rgb_image(name);
-    if (has_name_ending(name, ".gif")) return load_gif_image(name);
-    if (has_name_ending(name, ".bin")) return load_frame_image(name);
+    if (has_name_ending(name, ".rgb")) return load_rgb_image(name, pictures.canvas);
+    if (has_name_ending(name, ".gif")) return load_gif_image(name, pictures.canvas.height);
+    if (has_name_ending(name, ".bin")) return load_frame_image(name, pictures.canvas);
     if (const PictureFormat* format = picture_format_of(name)) return load_picture_image(name, *format, pictures);
     return nullptr;
 }

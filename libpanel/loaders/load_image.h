@@ -8,9 +8,10 @@
 // ends in ".gif", as a binary frame file when it ends in ".bin", and as a picture laid out
 // for pictures when it ends in one of the picture formats' endings (".png", ".jpg",
 // ".jpeg", ".webp", ".tif", ".tiff", ".ppm", ".pgm", ".pbm", ".pnm"), each in any letter
-// case. Any other name, a name shorter than four characters included, gives nullptr and
-// prints nothing. A loader that fails has printed its own message. The caller owns the
-// image.
+// case. Raw RGB and frame files are of exactly the size of pictures.canvas (80 x 32 for one
+// board), and a GIF not as high gets the height warning. Any other name, a name shorter
+// than four characters included, gives nullptr and prints nothing. A loader that fails has
+// printed its own message. The caller owns the image.
 PackedImage* load_image(const char* name, const PictureSettings& pictures);
 
 // The same with a picture fitted inside the 80 x 32 frame, not dithered (STILL_PICTURE).

@@ -69,10 +69,11 @@ enum ImageFailure {
 
 }  // namespace
 
-// Invariants: canvas and before_image hold the top-left visible_width x visible_height of
-// the logical screen (the part the board can show), in codes, one byte a pixel; pixels of
-// the window outside the screen stay dark. Nothing of the screen beyond the window is kept,
-// since no later image can move it into view.
+// Invariants: canvas and before_image hold the window: the top-left window.width x
+// window.height of the logical screen (the part the boards can show), in codes, one byte a
+// pixel, row after row; only its visible_width x visible_height lie on the screen, and
+// pixels of the window outside the screen stay dark. Nothing of the screen beyond the
+// window is kept, since no later image can move it into view.
 struct GifAnimation {
     const char* name;               // the caller's, for messages
     std::FILE* file;
@@ -82,11 +83,12 @@ struct GifAnimation {
     GifScreen screen;               // grown, at the first image, to hold that image
     GifColorTable global_colors;    // without a table: the entries its size field
                                     // declares, all black, as the still reader takes them
-    int visible_width;              // min(screen width, FRAME_WIDTH)
-    int visible_height;             // min(screen height, FRAME_HEIGHT)
-    PixelCode canvas[FRAME_HEIGHT][FRAME_WIDTH];
-    PixelCode before_image[FRAME_HEIGHT][FRAME_WIDTH];   // the canvas before an image
-                                                         // whose disposal restores it
+    CanvasSize window;              // what the boards show of the screen
+    int visible_width;              // min(screen width, window.width)
+    int visible_height;             // min(screen height, window.height)
+    PixelCode* canvas;              // window.width x window.height codes, owned
+    PixelCode* before_image;        // the same: the canvas before an image whose disposal
+                                    // restores it
     GifColorTable local_colors;
     DrawnImage image;
     PixelCode codes_at_open[GIF_TABLE_ENTRIES];   // the run's colour codes before the first
@@ -117,6 +119,20 @@ struct GifAnimation {
 static_assert(sizeof(GifAnimation::codes_at_open) == sizeof(gif_color_codes), "one code per colour index");
 
 namespace {
+
+std::size_t window_pixels(CanvasSize window) {
+    return static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
+}
+
+// Row y of the window's codes (y below window.height).
+PixelCode* canvas_row(const GifAnimation& animation, PixelCode* codes, int y) {
+    return codes + static_cast<std::size_t>(y) * static_cast<std::size_t>(animation.window.width);
+}
+
+void set_visible_size(GifAnimation& animation) {
+    animation.visible_width = std::min(animation.screen.width, animation.window.width);
+    animation.visible_height = std::min(animation.screen.height, animation.window.height);
+}
 
 // The animation whose image is being decoded: the byte source and the line sink have no
 // argument to carry it.
@@ -183,7 +199,7 @@ int draw_animation_line(const std::uint8_t* row, int count) {
     if (y >= animation.visible_height || descriptor.left >= animation.visible_width) return done;
     // x runs over the row's indices that land in the window: i < count and i < width.
     const int shown = std::min({count, descriptor.width, animation.visible_width - descriptor.left});
-    PixelCode* out = animation.canvas[y] + descriptor.left;
+    PixelCode* out = canvas_row(animation, animation.canvas, y) + descriptor.left;
     for (int i = 0; i < shown; ++i) {
         const PixelCode code = image.codes[row[i]];
         if (code != KEEP_CANVAS) out[i] = code;
@@ -204,17 +220,18 @@ void dispose_previous_image(GifAnimation& animation) {
     animation.pending_disposal = GIF_DISPOSE_NONE;
     if (disposal != GIF_DISPOSE_BACKGROUND && disposal != GIF_DISPOSE_PREVIOUS) return;
     for (int y = rect.top; y < rect.bottom; ++y) {
-        PixelCode* row = animation.canvas[y];
+        PixelCode* row = canvas_row(animation, animation.canvas, y);
         if (disposal == GIF_DISPOSE_BACKGROUND) {
             std::fill(row + rect.left, row + rect.right, PIXEL_DARK);
         } else {
-            std::copy(animation.before_image[y] + rect.left, animation.before_image[y] + rect.right, row + rect.left);
+            const PixelCode* before = canvas_row(animation, animation.before_image, y);
+            std::copy(before + rect.left, before + rect.right, row + rect.left);
         }
     }
 }
 
 void start_play(GifAnimation& animation) {
-    std::memset(animation.canvas, PIXEL_DARK, sizeof animation.canvas);
+    std::memset(animation.canvas, PIXEL_DARK, window_pixels(animation.window));
     std::memcpy(gif_color_codes, animation.codes_at_open, sizeof gif_color_codes);
     animation.image_number = 1;
     animation.control = {};
@@ -270,14 +287,15 @@ void grow_screen_to(GifAnimation& animation, const GifDescriptor& descriptor) {
     // Every field is at most 65535, so the sums fit.
     animation.screen.width = std::max(animation.screen.width, descriptor.left + descriptor.width);
     animation.screen.height = std::max(animation.screen.height, descriptor.top + descriptor.height);
-    animation.visible_width = std::min(animation.screen.width, FRAME_WIDTH);
-    animation.visible_height = std::min(animation.screen.height, FRAME_HEIGHT);
+    set_visible_size(animation);
 }
 
 // The descriptor of the first image, as the still reader reports it: the height warning
 // and the size (no width is raised here: the image is drawn at its own width).
 void report_first_descriptor(const GifAnimation& animation, const GifDescriptor& descriptor) {
-    if (descriptor.height != FRAME_HEIGHT) report_first_image(animation, "GIF warning: unsupported image height!\n");
+    if (descriptor.height != animation.window.height) {
+        report_first_image(animation, "GIF warning: unsupported image height!\n");
+    }
     report_first_image(animation, "GIF: image size %d x %d\n", descriptor.width, descriptor.height);
 }
 
@@ -299,7 +317,7 @@ bool draw_image(GifAnimation& animation) {
         map_image_colors(animation, animation.global_colors);
     }
     if (animation.control.disposal == GIF_DISPOSE_PREVIOUS) {
-        std::memcpy(animation.before_image, animation.canvas, sizeof animation.canvas);
+        std::memcpy(animation.before_image, animation.canvas, window_pixels(animation.window));
     }
     if (!decode_onto_canvas(animation)) return false;
     animation.pending_disposal = animation.control.disposal;
@@ -329,11 +347,11 @@ bool plays_remain(const GifAnimation& animation) {
     return animation.loop_count == 0 || animation.plays_done <= animation.loop_count;
 }
 
-void pack_window(const GifAnimation& animation, FrameSpan window) {
+void pack_window(const GifAnimation& animation, CanvasSpan window) {
     std::size_t at = 0;
-    for (int y = 0; y < FRAME_HEIGHT; ++y) {
-        const PixelCode* row = animation.canvas[y];
-        for (int x = 0; x < FRAME_WIDTH; x += PIXELS_PER_BYTE) {
+    for (int y = 0; y < animation.window.height; ++y) {
+        const PixelCode* row = canvas_row(animation, animation.canvas, y);
+        for (int x = 0; x < animation.window.width; x += PIXELS_PER_BYTE) {
             window[at++] = static_cast<std::uint8_t>(row[x] << 6 | row[x + 1] << 4 | row[x + 2] << 2 | row[x + 3]);
         }
     }
@@ -438,10 +456,18 @@ AnimationStep draw_next_image(GifAnimation& animation) {
 
 }  // namespace
 
-GifAnimation* open_gif_animation(const char* name) {
+GifAnimation* open_gif_animation(const char* name, CanvasSize window) {
     auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
     if (animation == nullptr) {
         report_out_of_memory();
+        return nullptr;
+    }
+    animation->window = window;
+    animation->canvas = static_cast<PixelCode*>(std::calloc(window_pixels(window), 1));
+    animation->before_image = static_cast<PixelCode*>(std::calloc(window_pixels(window), 1));
+    if (animation->canvas == nullptr || animation->before_image == nullptr) {
+        report_out_of_memory();
+        close_gif_animation(animation);
         return nullptr;
     }
     animation->name = name;
@@ -457,8 +483,7 @@ GifAnimation* open_gif_animation(const char* name) {
         close_gif_animation(animation);
         return nullptr;
     }
-    animation->visible_width = std::min(animation->screen.width, FRAME_WIDTH);
-    animation->visible_height = std::min(animation->screen.height, FRAME_HEIGHT);
+    set_visible_size(*animation);
     if (draw_next_image(*animation) != ANIMATION_FRAME) {
         close_gif_animation(animation);
         return nullptr;
@@ -472,7 +497,8 @@ void gif_animation_size(const GifAnimation& animation, int& width, int& height) 
     height = animation.screen.height;
 }
 
-AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
+AnimationStep next_gif_frame(GifAnimation& animation, CanvasSpan window, int& delay_ms) {
+    if (window.size() != canvas_bytes(animation.window)) return ANIMATION_FAILED;
     if (animation.ended == ANIMATION_FRAME && !animation.image_waiting) animation.ended = draw_next_image(animation);
     if (animation.ended != ANIMATION_FRAME) return animation.ended;
     animation.image_waiting = false;
@@ -493,5 +519,7 @@ void close_gif_animation(GifAnimation* animation) {
     if (animation == nullptr) return;
     if (animation->file != nullptr) std::fclose(animation->file);
     release_lzw_buffers(animation->buffers);
+    std::free(animation->canvas);
+    std::free(animation->before_image);
     std::free(animation);
 }

@@ -11,7 +11,7 @@ constexpr int PICTURE_MAX_IMAGE_WIDTH = 65536;
 // Invariants of a planned layout: every size is at least 1; when the picture shrinks or
 // keeps its size, decoded = scaled; when it grows, decoded = the picture's own size and
 // each scaled pixel shows the nearest decoded one. image_width is a multiple of 4 and at
-// most PICTURE_MAX_IMAGE_WIDTH; image_height is FRAME_HEIGHT.
+// most PICTURE_MAX_IMAGE_WIDTH; image_height is the canvas height (FRAME_HEIGHT for one board).
 struct PictureLayout {
     int width, height;                  // the picture, upright
     int scaled_width, scaled_height;    // the picture as the board shows it
@@ -19,8 +19,8 @@ struct PictureLayout {
     int left, top;                      // the image pixel that shows the scaled picture's
                                         // top-left one; negative where the picture is cut
     int image_width, image_height;      // the image handed out
-    bool banner;                        // 32 rows high from the left edge, as wide as its
-                                        // shape makes it; else placed in the 80 x 32 frame
+    bool banner;                        // as high as the canvas from the left edge, as wide
+                                        // as its shape makes it; else placed in the canvas
 };
 
 enum LayoutResult {
@@ -29,7 +29,9 @@ enum LayoutResult {
                        // then holds the picture's size and its scaled size only
 };
 
-// Plans a picture of width x height pixels (each at least 1) for settings:
+// Plans a picture of width x height pixels (each at least 1) for settings, whose canvas is
+// the frame (80 x 32 for one board, 80 C x 32 R for a wall of C x R boards; the numbers
+// below are those of one board):
 // - a still exactly 32 rows high, and a scrolled one, is 32 rows high as it is or scaled
 //   to that height keeping its shape, in an image as wide as that raised to a multiple of
 //   4 (the columns added are dark);
