@@ -21,4 +21,5 @@ int key_named(const char* name);
 
 // Prints "Match: NAME" for every pattern of count values that lies within 2 of payload
 // at every place, or else "Unknown N bytes" and the values. A single value prints nothing.
-void match_key_report(const std::uint8_t* payload, int count);
+// With a board's name, every line begins with it: "BOARD: Match: NAME".
+void match_key_report(const std::uint8_t* payload, int count, const char* board = nullptr);
