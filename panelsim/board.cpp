@@ -124,7 +124,10 @@ void install_stop_handlers() {
 void log_line(const char* format, auto... values) {
     if (!board.options->log) return;
     if (board.options->stamp) {
-        std::printf("%.3f ", std::chrono::duration<double, std::milli>(Clock::now() - board.listening_since).count());
+        // The steady clock is the monotonic one, which counts from the machine's start.
+        const Clock::duration since =
+            board.options->stamp_clock ? Clock::now().time_since_epoch() : Clock::now() - board.listening_since;
+        std::printf("%.3f ", std::chrono::duration<double, std::milli>(since).count());
     }
     std::printf(format, values...);
 }
