@@ -18,6 +18,13 @@ void enable_scroll() {
     install_interrupt_handler(on_early_interrupt);
 }
 
+// The boards of display mode: the wall's, or the one host of the output.
+DisplayBoards display_boards(const Options& options, const Operands& operands, const in_addr& display) {
+    if (options.boards == nullptr) return {ONE_BOARD, 1, &operands.output, &display, false};
+    const BoardList& list = *options.boards;
+    return {options.wall, list.count, list.name_of, list.addresses, true};
+}
+
 // File mode: the one image, or with -a every frame; -b does not enter a file.
 int write_output_file(const Options& options, FrameSource& frames, const Operands& operands) {
     const RunInputs inputs = {picture_source(options, operands), options.background_file};
@@ -41,9 +48,11 @@ int main(int argc, char** argv) {
     const Operands operands = take_operands(argc, argv, options);
     static FrameSource frames = open_input(options, operands);
 
-    in_addr display;
-    if (!lookup_display(operands.output, display)) return write_output_file(options, frames, operands);
+    static in_addr display;
+    if (options.boards == nullptr && !lookup_display(operands.output, display)) {
+        return write_output_file(options, frames, operands);
+    }
     // From here on ctrl-c ends the scrolling or the play that the user asked for: status 0.
     if (options.scroll || options.animate) install_interrupt_handler(on_interrupt);
-    run_display_link(frames, options.timing, operands.output, display);
+    run_display_link(frames, options.timing, display_boards(options, operands, display));
 }
