@@ -46,6 +46,14 @@ std::string joined(const std::vector<std::string>& arguments) {
     return text;
 }
 
+// Runs every step in turn; "" or the first that failed.
+std::string run_ip_steps(const std::vector<std::vector<std::string>>& steps) {
+    for (const std::vector<std::string>& step : steps) {
+        if (!run_ip(step)) return "failed: " + joined(step);
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string ip_tool_path() {
@@ -81,16 +89,11 @@ std::string make_veth_namespaces(VethNamespaces& network, const std::string& nea
         {"-n", network.near_name, "link", "set", near_link, "up"},
         {"-n", network.far_name, "link", "set", far_link, "up"},
     };
-    for (const std::vector<std::string>& step : steps) {
-        if (!run_ip(step)) return "failed: " + joined(step);
-    }
-    return "";
+    return run_ip_steps(steps);
 }
 
 std::string add_far_address(const VethNamespaces& network, const std::string& address) {
-    const std::vector<std::string> step = {"-n", network.far_name, "addr", "add", address + "/24", "dev",
-                                           network.far_link};
-    return run_ip(step) ? "" : "failed: " + joined(step);
+    return run_ip_steps({{"-n", network.far_name, "addr", "add", address + "/24", "dev", network.far_link}});
 }
 
 void remove_veth_namespaces(VethNamespaces& network) {
@@ -98,6 +101,59 @@ void remove_veth_namespaces(VethNamespaces& network) {
     run_ip({"netns", "del", network.near_name});
     run_ip({"netns", "del", network.far_name});
     network.made = false;
+}
+
+std::string make_wall_namespaces(WallNamespaces& wall, int count, const std::string& prefix) {
+    if (ip_tool_path().empty()) return "ip is missing: apt-get install iproute2";
+    const std::string tag = std::to_string(getpid()) + "n" + std::to_string(networks_made++);
+    wall.near_name = "paneltest-" + tag + "-wall";
+    wall.near_address = prefix + ".1";
+    wall.made = true;
+    // Interface names have at most 15 characters: "v" + pid + "n" + count + w/b + board.
+    const std::string bridge = "v" + tag + "br";
+    std::string problem = run_ip_steps({
+        {"netns", "add", wall.near_name},
+        {"-n", wall.near_name, "link", "add", bridge, "type", "bridge"},
+        {"-n", wall.near_name, "addr", "add", wall.near_address + "/24", "dev", bridge},
+        {"-n", wall.near_name, "link", "set", "lo", "up"},
+        {"-n", wall.near_name, "link", "set", bridge, "up"},
+    });
+    for (int i = 0; i < count && problem.empty(); ++i) {
+        const std::string name = "paneltest-" + tag + "-board" + std::to_string(i);
+        const std::string near_link = "v" + tag + "w" + std::to_string(i);
+        const std::string board_link = "v" + tag + "b" + std::to_string(i);
+        const std::string address = prefix + "." + std::to_string(i + 2);
+        wall.board_names.push_back(name);
+        wall.board_addresses.push_back(address);
+        wall.board_links.push_back(board_link);
+        problem = run_ip_steps({
+            {"netns", "add", name},
+            {"link", "add", near_link, "netns", wall.near_name, "type", "veth", "peer", "name", board_link, "netns",
+             name},
+            {"-n", wall.near_name, "link", "set", near_link, "master", bridge},
+            {"-n", name, "addr", "add", address + "/24", "dev", board_link},
+            {"-n", wall.near_name, "link", "set", near_link, "up"},
+            {"-n", name, "link", "set", "lo", "up"},
+            {"-n", name, "link", "set", board_link, "up"},
+        });
+    }
+    return problem;
+}
+
+std::string set_board_link(const WallNamespaces& wall, int board, bool up) {
+    const std::size_t i = static_cast<std::size_t>(board);
+    if (board < 0 || i >= wall.board_names.size()) return "no board " + std::to_string(board);
+    return run_ip_steps({{"-n", wall.board_names[i], "link", "set", wall.board_links[i], up ? "up" : "down"}});
+}
+
+void remove_wall_namespaces(WallNamespaces& wall) {
+    if (!wall.made) return;
+    for (const std::string& name : wall.board_names) run_ip({"netns", "del", name});
+    run_ip({"netns", "del", wall.near_name});
+    wall.board_names.clear();
+    wall.board_addresses.clear();
+    wall.board_links.clear();
+    wall.made = false;
 }
 
 namespace {
