@@ -109,7 +109,7 @@ TEST_F(WallLink, ScrollMovesTheWholeWallColumnByColumnInStep) {
         std::vector<std::string> arguments = shape_options(c);
         arguments.insert(arguments.end(), {"-s", canvas_file("front.rgb", stripes_and_steps, c.shape), board_list()});
         BackgroundProgram pusher = start_panelpush(arguments);
-        EXPECT_TRUE(wait_for_all(boards, " stop reason=frames\n", 4 * WAIT_MS));
+        EXPECT_TRUE(wait_for_all(boards, "stop reason=frames\n", 4 * WAIT_MS));
         const std::vector<ProgramResult> served = stop_boards(boards);
         const ProgramResult pushed = stop_program(pusher, SIGINT);
         EXPECT_EQ(pushed.status, 0) << pushed.err;
