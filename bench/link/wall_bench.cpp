@@ -121,9 +121,8 @@ Boards start_boards(const WallNamespaces& wall, long frames, const std::string& 
         if (!log_folder.empty()) {
             out = open((log_folder + "/board" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        boards.pids.push_back(
-            spawn_program(pinned(pinned_for(ack), static_cast<int>(i), in_namespace(wall.board_names[i], argv)), "", out,
-                          err[1], {}));
+        const std::vector<std::string> board = in_namespace(wall.board_names[i], argv);
+        boards.pids.push_back(spawn_program(pinned(pinned_for(ack), static_cast<int>(i), board), "", out, err[1], {}));
         if (out >= 0) close(out);
         close(err[1]);
         const std::string said = read_until(err[0], "listening on");
@@ -215,7 +214,8 @@ std::map<long, double> ack_times(const std::string& path) {
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())));
+    const auto rank = static_cast<std::size_t>(share * static_cast<double>(values.size()));
+    const std::size_t at = std::min(values.size() - 1, rank);
     return values[at];
 }
 
@@ -229,7 +229,9 @@ Spread ack_spread(const WallNamespaces& wall, const std::string& picture, long s
                   const std::string& folder) {
     panelpush_rate(wall, picture, steps, ack, folder);
     std::vector<std::map<long, double>> logs;
-    for (std::size_t i = 0; i < wall.board_names.size(); ++i) logs.push_back(ack_times(folder + "/board" + std::to_string(i)));
+    for (std::size_t i = 0; i < wall.board_names.size(); ++i) {
+        logs.push_back(ack_times(folder + "/board" + std::to_string(i)));
+    }
     std::vector<double> spreads;
     for (long step = 1; step <= steps; ++step) {
         double first = 1e300, last = -1e300;
@@ -318,9 +320,12 @@ LateResult late_acks(WallNamespaces& wall, const std::string& folder, const std:
         first = std::min(first, acks[j]);
     }
     for (std::size_t i = 1; i < steps.size(); ++i) {
-        if (steps[i] != steps[i - 1] && !(first_ack[static_cast<std::size_t>(steps[i - 1])] < arrivals[i])) ++result.early;
+        const bool acknowledged = first_ack[static_cast<std::size_t>(steps[i - 1])] < arrivals[i];
+        if (steps[i] != steps[i - 1] && !acknowledged) ++result.early;
     }
-    if (arrivals.size() > 1) result.steps_per_second = (result.steps - 1) / ((arrivals.back() - arrivals.front()) / 1000);
+    if (arrivals.size() > 1) {
+        result.steps_per_second = static_cast<double>(result.steps - 1) / ((arrivals.back() - arrivals.front()) / 1000);
+    }
     return result;
 }
 

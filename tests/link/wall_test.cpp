@@ -69,7 +69,8 @@ TEST_P(WallCanvas, WindowsAndCutsFollowTheRule) {
                 const int left = board % c.shape.columns * FRAME_WIDTH, top = board / c.shape.columns * FRAME_HEIGHT;
                 for (int y = 0; y < FRAME_HEIGHT; ++y) {
                     for (int x = 0; x < FRAME_WIDTH; ++x) {
-                        ASSERT_EQ(frame_pixel_at(cut, x, y), pixel_of(frame.data() + (top + y) * canvas.width / 4, left + x))
+                        const std::uint8_t* row = frame.data() + (top + y) * canvas.width / 4;
+                        ASSERT_EQ(frame_pixel_at(cut, x, y), pixel_of(row, left + x))
                             << "board " << board << " at " << x << ", " << y;
                     }
                 }

@@ -83,7 +83,8 @@ TEST_F(WallPictures, FittedToTheWholeCanvas) {
 TEST_F(WallPictures, ScrolledAsHighAsTheCanvas) {
     const Shape shape = {2, 1};
     picture_files::make_pictures(
-        temp.path, {{.file = "banner.png", .width = 200, .height = 64, .blocks = picture_files::grid_blocks(200, 64, 4)}});
+        temp.path,
+        {{.file = "banner.png", .width = 200, .height = 64, .blocks = picture_files::grid_blocks(200, 64, 4)}});
     make_wall(shape.boards());
     std::vector<BackgroundProgram> boards = start_boards({"--frames=3"});
     BackgroundProgram pusher = start_panelpush({"-s", temp.file("banner.png"), board_list()});

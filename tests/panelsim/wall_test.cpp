@@ -354,7 +354,8 @@ TEST_F(WallLink, KeyReportsNameTheBoardAndTheirResendsEndNoStep) {
     make_wall(2);
     std::vector<BackgroundProgram> boards =
         start_boards({"--log", "--stamp=clock", "--ack=delay:1"}, {{}, {"--key=TV OK", "--at=3"}});
-    BackgroundProgram pusher = start_panelpush({"-s", canvas_file("front.rgb", stripes_and_steps, shape), board_list()});
+    BackgroundProgram pusher =
+        start_panelpush({"-s", canvas_file("front.rgb", stripes_and_steps, shape), board_list()});
     ASSERT_TRUE(wait_for_output(boards[0], " kind=frame frame=8\n", WAIT_MS)) << boards[0].out;
     const ProgramResult pushed = stop_program(pusher, SIGINT);
     const std::vector<ProgramResult> served = stop_boards(boards, SIGTERM);

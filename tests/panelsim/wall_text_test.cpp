@@ -36,7 +36,8 @@ class WallText : public WallLink {
 protected:
     // The canvas that the boards' saved frames number make together.
     Canvas step(const Shape& shape, int number) const {
-        Canvas canvas(static_cast<std::size_t>(shape.height()), std::vector<PixelCode>(static_cast<std::size_t>(shape.width())));
+        const std::vector<PixelCode> row(static_cast<std::size_t>(shape.width()));
+        Canvas canvas(static_cast<std::size_t>(shape.height()), row);
         for (int b = 0; b < shape.boards(); ++b) {
             const std::string frame = saved(b, number);
             if (frame.size() != FRAME_BYTES) continue;
@@ -71,7 +72,8 @@ TEST_F(WallText, StandsInTheMiddleOfTheWall) {
         const Ink ink = ink_of(step(shape, 1));
         ASSERT_TRUE(ink.any());
         EXPECT_LE(std::abs(ink.left - (shape.width() - 1 - ink.right)), 4) << ink.left << " to " << ink.right;
-        EXPECT_LE(std::abs(ink.top - (shape.height() - 1 - ink.bottom)), rows_off + 2) << ink.top << " to " << ink.bottom;
+        EXPECT_LE(std::abs(ink.top - (shape.height() - 1 - ink.bottom)), rows_off + 2)
+            << ink.top << " to " << ink.bottom;
     }
 }
 

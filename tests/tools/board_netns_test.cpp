@@ -93,9 +93,10 @@ std::string wall_probe(const std::string& ip) {
            ip + " -o link show dev pp-wall 2>/dev/null | grep -q '[<,]UP[,>]' && echo 'pp-wall up'\n" +
            "for n in $(" + ip + " netns list | sed -n 's/^panelboard\\([0-9]*\\) .*/\\1/p' | sort -n); do\n"
            "  echo \"namespace panelboard$n\"\n  " +
-           ip + " -o link show dev pp-wall$n 2>/dev/null | grep -q 'master pp-wall .*state UP\\|[<,]UP[,>].*master pp-wall' "
-                "&& echo \"pp-wall$n on pp-wall, up\"\n  " +
-           ip + " -n panelboard$n -o -4 addr show dev pp-board 2>/dev/null | awk -v n=$n '{ printf \"panelboard%s pp-board %s\", n, $4 }'\n  " +
+           ip + " -o link show dev pp-wall$n 2>/dev/null | grep -q '[<,]UP[,>].*master pp-wall' " +
+           "&& echo \"pp-wall$n on pp-wall, up\"\n  " + ip +
+           " -n panelboard$n -o -4 addr show dev pp-board 2>/dev/null | "
+           "awk -v n=$n '{ printf \"panelboard%s pp-board %s\", n, $4 }'\n  " +
            ip + " -n panelboard$n -o link show dev pp-board 2>/dev/null | grep -q '[<,]UP[,>]' && echo ', up'\n"
            "done\n";
 }
