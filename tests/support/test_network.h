@@ -19,8 +19,9 @@ struct VethNamespaces {
 };
 
 // Makes the pair with the given addresses (both in one /24, e.g. 198.18.0.1 and
-// 198.18.0.2) and brings loopback and the veth ends up. Gives "" on success, otherwise
-// what failed; whatever was made is still removed by remove_veth_namespaces.
+// 198.18.0.2) and brings loopback and the veth ends up, returning once both carry
+// datagrams. Gives "" on success, otherwise what failed; whatever was made is still
+// removed by remove_veth_namespaces.
 std::string make_veth_namespaces(VethNamespaces& network, const std::string& near_address,
                                  const std::string& far_address);
 
@@ -42,12 +43,12 @@ struct WallNamespaces {
 };
 
 // Makes the namespaces of count boards in prefix.0/24 (prefix as "198.18.1") and brings
-// every link up. Gives "" on success, otherwise what failed; whatever was made is still
-// removed by remove_wall_namespaces.
+// every link up, returning once they all carry datagrams. Gives "" on success, otherwise
+// what failed; whatever was made is still removed by remove_wall_namespaces.
 std::string make_wall_namespaces(WallNamespaces& wall, int count, const std::string& prefix);
 
 // Brings board i's end of its link down (the board hears nothing and nothing of it is
-// heard) or up again. Gives "" or what failed.
+// heard) or up again, returning once it carries datagrams. Gives "" or what failed.
 std::string set_board_link(const WallNamespaces& wall, int board, bool up);
 
 // Removes every namespace of the wall. Safe to call more than once.
