@@ -3,9 +3,14 @@
 // the namespaces and the folder of a run, removed at its end.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,31 @@ inline std::string read_until(int fd, const std::string& text) {
         got.append(buffer, static_cast<std::size_t>(count));
     }
     return got;
+}
+
+// Moves the calling process (a child of the benchmark) into the named network namespace;
+// ends it with status 90 when it cannot.
+inline void join_namespace(const std::string& name) {
+    int space = open(("/run/netns/" + name).c_str(), O_RDONLY);
+    if (space < 0 || setns(space, CLONE_NEWNET) != 0) _exit(90);
+    close(space);
+}
+
+inline sockaddr_in socket_address(const char* address, int port) {
+    sockaddr_in result = {};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address, &result.sin_addr);
+    return result;
+}
+
+// A UDP socket bound to port of address; ends the calling child with status 91 when it
+// cannot be had.
+inline int bound_socket(const char* address, int port) {
+    const int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in local = socket_address(address, port);
+    if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) _exit(91);
+    return handle;
 }
 
 // The addresses of the two ends of a run's link: panelpush's and the board's.

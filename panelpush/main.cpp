@@ -19,6 +19,13 @@ void enable_scroll() {
     catch_interrupts(on_early_interrupt);
 }
 
+// The boards of display mode: the wall's, or the one host of the output.
+DisplayBoards display_boards(const Options& options, const Operands& operands, const in_addr& display) {
+    if (options.boards == nullptr) return {ONE_BOARD, 1, &operands.output, &display, false};
+    const BoardList& list = *options.boards;
+    return {options.wall, list.count, list.name_of, list.addresses, true};
+}
+
 // File mode: what the options ask of the output file.
 OutputRequest file_output(const Options& options, const Operands& operands, const std::string& font_file) {
     return {operands.output, {picture_source(operands, font_file), options.background_file}, options.timing,
@@ -38,9 +45,10 @@ int main(int argc, char** argv) {
     if (options.scroll) enable_scroll();
     if (options.animate) catch_interrupts(on_early_interrupt);
     const Operands operands = take_operands(argc, argv, options);
-    // Looked up first: a text is drawn for the board or for a file.
-    in_addr display;
-    const bool to_board = lookup_display(operands.output, display);
+    // Looked up first: a text is drawn for the board or for a file. A wall's boards were
+    // resolved with the options.
+    static in_addr display;
+    const bool to_board = options.boards != nullptr || lookup_display(operands.output, display);
     static std::string font_file;
     static FrameSource frames = open_input(options, operands, to_board, font_file);
 
@@ -48,5 +56,5 @@ int main(int argc, char** argv) {
     // From here on ctrl-c, SIGTERM and SIGHUP end the scrolling or the play that the user
     // asked for: status 0.
     if (options.scroll || options.animate) catch_interrupts(on_interrupt);
-    run_display_link(frames, options.timing, operands.output, display);
+    run_display_link(frames, options.timing, display_boards(options, operands, display));
 }

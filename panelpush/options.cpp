@@ -40,6 +40,7 @@ constexpr const char* HELP_TEXT =
     "  -               standard input, a GIF or a picture, told by its content\n"
     "OUTPUT:\n"
     "  HOST            a host name or IPv4 address: send the frame to the board (UDP)\n"
+    "  HOST1,HOST2,... a wall of boards, left to right, as one canvas of 80 x 32 each\n"
     "  NAME.c, NAME.h  write the frame as a C array for the firmware\n"
     "  NAME.png, NAME.gif\n"
     "                  write a picture of the frame (a GIF with -a: every frame;\n"
@@ -54,6 +55,7 @@ constexpr const char* HELP_TEXT =
     "  -p MS           send frames at least MS milliseconds apart (with -s),\n"
     "                  or show each image MS milliseconds (with -a)\n"
     "  -w SECONDS      give up when a frame is not acknowledged within SECONDS\n"
+    "  -g COLSxROWS    arrange the wall's boards in rows, top row first (e.g. 2x2)\n"
     "Text, in place of INPUT (panelpush [options] -t TEXT OUTPUT):\n"
     "  -t TEXT         draw TEXT (UTF-8; - reads it from standard input), shaped and\n"
     "                  in reading order, right to left too\n"
@@ -79,6 +81,7 @@ constexpr const char* ANIMATE_AND_SCROLL_MESSAGE = "Options `-a' and `-s' cannot
 constexpr const char* ANIMATE_AND_TEXT_MESSAGE = "Options `-a' and `-t' cannot be used together.\n";
 constexpr const char* BAD_NAME_MESSAGE = "Bad value `%s' for option `-%c' (%s).\n";
 constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this build draws no text (it has no FreeType and fontconfig).\n";
+constexpr const char* WALL_COUNT_MESSAGE = "Option `-g %dx%d' asks for %d boards; `%s' names %d.\n";
 
 // getopt hands option bytes above 0x7f over as negative values; they are shown unsigned
 // and never count as printable.
@@ -92,13 +95,14 @@ constexpr const char* NO_TEXT_MESSAGE = "Option `-t' is not available: this buil
     std::exit(STATUS_FAILURE);
 }
 
-// Loads a -b image; one of the wrong size is released, and the run goes on without it.
-// A picture is always fitted to the frame.
+// Loads a -b image; one of the wrong size (not the canvas's: 80 x 32 for one board) is
+// released, and the run goes on without it. A picture is always fitted to the canvas.
 PackedImage* load_background(const char* name, const PictureSettings& pictures) {
     std::printf("Loading background %s\n", name);
-    PackedImage* image = load_image(name, {PICTURE_BACKGROUND, pictures.cover, pictures.dither, pictures.gif_as_picture});
-    if (image != nullptr && !is_frame_sized(*image)) {
-        std::printf("background image size is not %d x %d, ignoring\n", FRAME_WIDTH, FRAME_HEIGHT);
+    PackedImage* image =
+        load_image(name, {PICTURE_BACKGROUND, pictures.cover, pictures.dither, pictures.gif_as_picture, pictures.canvas});
+    if (image != nullptr && !is_canvas_sized(*image, pictures.canvas)) {
+        std::printf("background image size is not %d x %d, ignoring\n", pictures.canvas.width, pictures.canvas.height);
         release_image(image);
         return nullptr;
     }
@@ -159,6 +163,14 @@ void set_text(Options& options, const char* value) {
 }
 void set_font(Options& options, const char* value) { options.text.font = font_value(value); }
 void set_colour(Options& options, const char* value) { options.text.colour = colour_value(value); }
+void set_wall(Options& options, const char* value) {
+    if (parse_wall_shape(value, options.wall)) {
+        options.wall_given = true;
+        return;
+    }
+    std::fprintf(stderr, BAD_NAME_MESSAGE, value, 'g', "COLUMNSxROWS, at most 64 boards in all");
+    std::exit(STATUS_FAILURE);
+}
 // -d and -z ask for a picture's colours and layout: a GIF is then taken as a picture too.
 void set_dither(Options& options, const char*) { options.pictures.dither = options.pictures.gif_as_picture = true; }
 void set_cover(Options& options, const char*) { options.pictures.cover = options.pictures.gif_as_picture = true; }
@@ -177,6 +189,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {'s', false, set_scroll}, {'a', false, set_animate}, {'b', true, nullptr},      {'p', true, set_pace},
     {'w', true, set_give_up}, {'t', true, set_text},     {'f', true, set_font},     {'c', true, set_colour},
     {'d', false, set_dither}, {'z', false, set_cover},     {'m', false, set_gif_as_picture},
+    {'g', true, set_wall},
 };
 constexpr std::size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 
@@ -201,17 +214,42 @@ const OptionRow* option_row(int letter) {
 
 // The first pass over the options takes the settings, so that a bad value or a
 // forbidden pair is refused before any -b loads an image. It stops at an unknown option
-// and leaves its message to the second pass, which meets it in command-line order.
-void scan_settings(int argc, char** argv, Options& options) {
+// and leaves its message to the second pass, which meets it in command-line order: then
+// it gives false, and optind does not stand at the operands.
+bool scan_settings(int argc, char** argv, Options& options) {
     opterr = 0;
     for (int option; (option = getopt(argc, argv, OPTION_STRING.data())) != -1;) {
         const OptionRow* row = option_row(option);
-        if (row == nullptr) return;   // '?': the second pass says what was wrong
+        if (row == nullptr) return false;   // '?': the second pass says what was wrong
         if (row->set != nullptr) row->set(options, optarg);
     }
     if (options.scroll) options.pictures.role = PICTURE_SCROLLED;
     if (options.scroll && options.animate) refuse(ANIMATE_AND_SCROLL_MESSAGE);
     if (options.animate && options.text.text != nullptr) refuse(ANIMATE_AND_TEXT_MESSAGE);
+    return true;
+}
+
+// The output operand once the first pass has ended at the operands; nullptr when they are
+// not as many as the run needs (the usage text follows later).
+const char* peek_output(int argc, char** argv, const Options& options) {
+    const int operands = options.text.text != nullptr ? 1 : OPERAND_COUNT;
+    return argc - optind == operands ? argv[argc - 1] : nullptr;
+}
+
+// A list of boards (or any output with -g): every name resolved, and the canvas the wall's,
+// before anything is loaded for it.
+void find_wall(const char* output, Options& options) {
+    if (output == nullptr || !(options.wall_given || names_board_list(output))) return;
+    static BoardList boards;
+    if (!find_boards(output, boards)) std::exit(STATUS_FAILURE);
+    if (!options.wall_given) options.wall = wall_in_a_row(boards.count);
+    if (wall_board_count(options.wall) != boards.count) {
+        std::fprintf(stderr, WALL_COUNT_MESSAGE, options.wall.columns, options.wall.rows,
+                     wall_board_count(options.wall), output, boards.count);
+        std::exit(STATUS_FAILURE);
+    }
+    options.boards = &boards;
+    options.pictures.canvas = wall_canvas(options.wall);
 }
 
 // The second pass loads the backgrounds and rejects unknown options, in their order.
@@ -257,7 +295,7 @@ void answer_help_or_version(int argc, char** argv) {
 
 Options scan_options(int argc, char** argv) {
     Options options;
-    scan_settings(argc, argv, options);
+    if (scan_settings(argc, argv, options)) find_wall(peek_output(argc, argv, options), options);
     scan_backgrounds(argc, argv, options);
     return options;
 }

@@ -124,7 +124,10 @@ void install_stop_handlers() {
 void log_line(const char* format, auto... values) {
     if (!board.options->log) return;
     if (board.options->stamp) {
-        std::printf("%.3f ", std::chrono::duration<double, std::milli>(Clock::now() - board.listening_since).count());
+        // The steady clock is the monotonic one, which counts from the machine's start.
+        const Clock::duration since =
+            board.options->stamp_clock ? Clock::now().time_since_epoch() : Clock::now() - board.listening_since;
+        std::printf("%.3f ", std::chrono::duration<double, std::milli>(since).count());
     }
     std::printf(format, values...);
 }
@@ -317,18 +320,19 @@ void receive_one() {
     }
 }
 
-long milliseconds_until(Clock::time_point when, Clock::time_point now) {
-    if (when <= now) return 0;
-    return std::chrono::ceil<Milliseconds>(when - now).count();
+// How long until when, none when it has come. Kept in nanoseconds: an ACK delayed by 1 ms
+// goes out 1 ms after its frame, not at the next whole millisecond.
+Clock::duration time_until(Clock::time_point when, Clock::time_point now) {
+    return when <= now ? Clock::duration::zero() : when - now;
 }
 
 // How long to wait for a datagram before something falls due; -1 for the blocking receive.
-long wait_limit(Clock::time_point now) {
-    long limit = -1;
-    if (board.pending.count > 0) limit = milliseconds_until(board.pending.items[board.pending.first].due, now);
+Clock::duration wait_limit(Clock::time_point now) {
+    Clock::duration limit = Clock::duration(-1);
+    if (board.pending.count > 0) limit = time_until(board.pending.items[board.pending.first].due, now);
     if (board.draw_pending) {
-        long draw = milliseconds_until(board.last_draw + REDRAW_INTERVAL, now);
-        if (limit < 0 || draw < limit) limit = draw;
+        const Clock::duration draw = time_until(board.last_draw + REDRAW_INTERVAL, now);
+        if (limit < Clock::duration::zero() || draw < limit) limit = draw;
     }
     return limit;
 }
@@ -336,13 +340,18 @@ long wait_limit(Clock::time_point now) {
 // Without a page and with nothing due, the receive blocks by itself (waking every
 // RECEIVE_WAKE_MS); otherwise a poll waits for a datagram, a key from the page or what is due.
 void wait_and_receive(Clock::time_point now) {
-    long limit = wait_limit(now);
-    if (limit < 0 && board.page == nullptr) {
+    const Clock::duration limit = wait_limit(now);
+    const bool nothing_due = limit < Clock::duration::zero();
+    if (nothing_due && board.page == nullptr) {
         receive_one();
         return;
     }
+    const Clock::duration wait = nothing_due ? Milliseconds(RECEIVE_WAKE_MS) : limit;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const timespec timeout = {static_cast<time_t>(seconds.count()),
+                              static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
     pollfd watched[2] = {{board.socket, POLLIN, 0}, {board.page != nullptr ? board.page->wake_fd : -1, POLLIN, 0}};
-    if (poll(watched, 2, static_cast<int>(limit >= 0 ? limit : RECEIVE_WAKE_MS)) <= 0) return;
+    if (ppoll(watched, 2, &timeout, nullptr) <= 0) return;
     if (watched[1].revents != 0) send_page_keys();
     if (watched[0].revents != 0) receive_one();
 }

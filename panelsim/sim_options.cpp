@@ -41,6 +41,7 @@ constexpr const char* HELP_TEXT =
     "  -q, --quiet, --no-draw draw nothing\n"
     "  -l, --log              print one line per datagram on standard output\n"
     "  -S, --stamp            begin log lines with the milliseconds since listening\n"
+    "      --stamp=clock      ... with the milliseconds of the monotonic clock\n"
     "      --http=[ADDRESS:]PORT  serve the board as a web page on PORT (0: any port)\n"
     "      --allow-host=NAME  also answer to the host name NAME (or NAME:PORT)\n"
     "      --list-keys        print the names of the built-in keys\n"
@@ -69,7 +70,7 @@ constexpr option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"no-draw", no_argument, nullptr, 'q'},
     {"log", no_argument, nullptr, 'l'},
-    {"stamp", no_argument, nullptr, 'S'},
+    {"stamp", optional_argument, nullptr, 'S'},
     {"http", required_argument, nullptr, OPT_HTTP},
     {"allow-host", required_argument, nullptr, OPT_ALLOW_HOST},
     {"list-keys", no_argument, nullptr, OPT_LIST_KEYS},
@@ -109,6 +110,16 @@ in_addr parse_address(const char* text) {
         usage_error("bad address (give a dotted IPv4 address such as 198.18.0.2):", text);
     }
     return address;
+}
+
+// -S and --stamp count from the start of listening; --stamp=clock gives the monotonic
+// clock, the same for every program on the machine, so that the logs of several boards
+// line up.
+void set_stamp(SimOptions& options, const char* value) {
+    options.stamp = true;
+    if (value == nullptr) return;
+    if (std::strcmp(value, "clock") != 0) usage_error("bad stamp (give --stamp or --stamp=clock):", value);
+    options.stamp_clock = true;
 }
 
 void set_extra(ExtraReply& extra, const char* label, const std::uint8_t* prefix, int prefix_length) {
@@ -225,6 +236,7 @@ void set_defaults(SimOptions& options) {
     options.draw = DRAW_AUTO;
     options.log = false;
     options.stamp = false;
+    options.stamp_clock = false;
     options.address_text = "";
     options.files = nullptr;
     options.file_count = 0;
@@ -293,7 +305,7 @@ void parse_command_line(int argc, char** argv, SimOptions& options) {
         case 'T': options.draw = DRAW_TEXT; break;
         case 'q': options.draw = DRAW_NOTHING; break;
         case 'l': options.log = true; break;
-        case 'S': options.stamp = true; break;
+        case 'S': set_stamp(options, optarg); break;
         case OPT_HTTP: http_address_given = parse_http(options, optarg); break;
         case OPT_ALLOW_HOST: add_allowed_host(options, optarg); break;
         case OPT_LIST_KEYS: options.mode = MODE_LIST_KEYS; return;

@@ -46,6 +46,7 @@ struct SimOptions {
     DrawChoice draw;
     bool log;
     bool stamp;                     // log lines begin with the milliseconds since listening
+    bool stamp_clock;               // ... of the monotonic clock instead (--stamp=clock)
     in_addr address;                // MODE_BOARD: the local address to bind
     const char* address_text;
     char** files;                   // MODE_SHOW: the pictures

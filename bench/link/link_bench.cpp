@@ -1,10 +1,6 @@
 // How fast panelpush -s scrolls against a board that acknowledges at once, compared with
 // a bare UDP ping-pong of the same sizes (641 bytes out, 2 back) on the same veth link in
 // the same run. Also checks that panelpush allocates nothing per frame.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,26 +36,10 @@ struct ScrollResult {
     std::exit(1);
 }
 
-void join_namespace(const std::string& name) {
-    int space = open(("/run/netns/" + name).c_str(), O_RDONLY);
-    if (space < 0 || setns(space, CLONE_NEWNET) != 0) _exit(90);
-    close(space);
-}
-
-int bound_socket(const char* address) {
-    int handle = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(PORT);
-    inet_pton(AF_INET, address, &local.sin_addr);
-    if (handle < 0 || bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) _exit(91);
-    return handle;
-}
-
 // The bare board: answers every 641-byte datagram with two bytes; a one-byte one ends it.
 [[noreturn]] void echo_server(const VethNamespaces& network) {
     join_namespace(network.far_name);
-    int handle = bound_socket(BOARD_ADDRESS);
+    int handle = bound_socket(BOARD_ADDRESS, PORT);
     unsigned char buffer[2048];
     const unsigned char ack[ACK_BYTES] = {3, 2};
     for (;;) {
@@ -74,15 +54,12 @@ int bound_socket(const char* address) {
 // The bare sender: rounds of send 641, receive 2; writes the timed rate to report_fd.
 [[noreturn]] void echo_client(const VethNamespaces& network, long frames, int report_fd) {
     join_namespace(network.near_name);
-    int handle = bound_socket(NEAR_ADDRESS);
-    sockaddr_in board = {};
-    board.sin_family = AF_INET;
-    board.sin_port = htons(PORT);
-    inet_pton(AF_INET, BOARD_ADDRESS, &board.sin_addr);
+    int handle = bound_socket(NEAR_ADDRESS, PORT);
+    const sockaddr_in board = socket_address(BOARD_ADDRESS, PORT);
     unsigned char message[FRAME_MESSAGE_BYTES] = {2};
     unsigned char reply[256];
     auto round_trip = [&] {
-        sendto(handle, message, sizeof message, 0, reinterpret_cast<sockaddr*>(&board), sizeof board);
+        sendto(handle, message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&board), sizeof board);
         while (recv(handle, reply, sizeof reply, 0) != ACK_BYTES) {
         }
     };
@@ -91,7 +68,7 @@ int bound_socket(const char* address) {
     for (long i = 0; i < frames; ++i) round_trip();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double rate = static_cast<double>(frames) / seconds;
-    sendto(handle, message, 1, 0, reinterpret_cast<sockaddr*>(&board), sizeof board);
+    sendto(handle, message, 1, 0, reinterpret_cast<const sockaddr*>(&board), sizeof board);
     ssize_t ignored = write(report_fd, &rate, sizeof rate);
     (void)ignored;
     _exit(0);

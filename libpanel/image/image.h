@@ -46,6 +46,31 @@ inline bool is_frame_sized(const PackedImage& image) {
     return image.width == FRAME_WIDTH && image.height == FRAME_HEIGHT;
 }
 
+// What the boards of a run show together: one board's 80 x 32, or the canvas of a wall of
+// boards side by side, a whole number of frames across and down. Its pixels are packed
+// like PackedImage: rows of width / 4 bytes, the leftmost pixel in bits 7-6.
+struct CanvasSize {
+    std::int32_t width;    // a multiple of FRAME_WIDTH, at least FRAME_WIDTH
+    std::int32_t height;   // a multiple of FRAME_HEIGHT, at least FRAME_HEIGHT
+};
+constexpr CanvasSize BOARD_CANVAS = {FRAME_WIDTH, FRAME_HEIGHT};
+
+// The pixels of a whole canvas, held elsewhere: canvas_bytes of its size.
+using CanvasSpan = std::span<std::uint8_t>;
+using CanvasView = std::span<const std::uint8_t>;
+
+inline std::size_t canvas_row_bytes(CanvasSize canvas) {
+    return static_cast<std::size_t>(canvas.width) / PIXELS_PER_BYTE;
+}
+inline std::size_t canvas_bytes(CanvasSize canvas) {
+    return canvas_row_bytes(canvas) * static_cast<std::size_t>(canvas.height);
+}
+
+// True when the image is exactly the canvas's size.
+inline bool is_canvas_sized(const PackedImage& image, CanvasSize canvas) {
+    return image.width == canvas.width && image.height == canvas.height;
+}
+
 // The pixel at column x of a packed row (four pixels a byte, the leftmost in bits 7-6), and
 // its change; x lies inside the row.
 inline PixelCode packed_pixel(const std::uint8_t* row, std::size_t x) {

@@ -22,6 +22,15 @@ void report_system_error(const BoardLink& link, const char* what) {
     if (link.events.system_error != nullptr) link.events.system_error(link.events.context, what);
 }
 
+// What a send of the board's frame changes in its record, whether or not it went out.
+void count_send(LinkBoard& board, LinkClock::time_point now) {
+    if (board.sends == 0) board.first_send = now;
+    if (board.sends > 0) ++board.resends;
+    ++board.sends;
+    ++board.frames_sent;
+    board.last_send = now;
+}
+
 void send_frame(BoardLink& link, int index, LinkClock::time_point now) {
     LinkBoard& board = link.boards[index];
     FrameMessage& message = link.messages[index];
@@ -29,11 +38,39 @@ void send_frame(BoardLink& link, int index, LinkClock::time_point now) {
     const ssize_t sent = sendto(link.socket, &message, sizeof message, 0,
                                 reinterpret_cast<const sockaddr*>(&board.address), sizeof board.address);
     if (sent != static_cast<ssize_t>(sizeof message)) report_system_error(link, "sendto error on socket");
-    if (board.sends == 0) board.first_send = now;
-    if (board.sends > 0) ++board.resends;
-    ++board.sends;
-    ++board.frames_sent;
-    board.last_send = now;
+    count_send(board, now);
+}
+
+// Sends every board its frame in one call, so that a step costs the kernel's work on each
+// datagram and little more. A message that fails is reported and the rest go on.
+void send_all_frames(BoardLink& link, LinkClock::time_point now) {
+    mmsghdr headers[MAX_BOARDS];
+    iovec parts[MAX_BOARDS];
+    const int count = link.board_count;
+    for (int i = 0; i < count; ++i) {
+        link.messages[i].type = FRAME;
+        parts[i] = {&link.messages[i], sizeof link.messages[i]};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_name = &link.boards[i].address;
+        headers[i].msg_hdr.msg_namelen = sizeof link.boards[i].address;
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Each pass sends at least one message or gives up on one, so the loop ends.
+    for (int first = 0; first < count;) {
+        const int sent = sendmmsg(link.socket, headers + first, static_cast<unsigned>(count - first), 0);
+        if (sent <= 0) {
+            if (sent < 0 && errno == EINTR) continue;
+            report_system_error(link, "sendto error on socket");
+            ++first;
+            continue;
+        }
+        for (int i = first; i < first + sent; ++i) {
+            if (headers[i].msg_len != sizeof(FrameMessage)) report_system_error(link, "sendto error on socket");
+        }
+        first += sent;
+    }
+    for (int i = 0; i < count; ++i) count_send(link.boards[i], now);
 }
 
 // True when address is one of this machine's (a socket can be bound to it): all of
@@ -136,35 +173,30 @@ void resend_all_waiting(BoardLink& link, LinkClock::time_point now) {
     }
 }
 
-// Reads one datagram. False when none was waiting.
-bool take_one_reply(BoardLink& link) {
-    std::uint8_t datagram[REPLY_BUFFER_BYTES];
-    sockaddr_in sender;
-    socklen_t sender_length = sizeof sender;
-    const ssize_t length = recvfrom(link.socket, datagram, sizeof datagram, MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&sender), &sender_length);
-    const LinkClock::time_point now = LinkClock::now();
-    if (length < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-        if (errno == EINTR) return true;
-        report_system_error(link, "recvfrom");
-        resend_all_waiting(link, now);
-        return false;
-    }
+// Acts on one datagram received at now.
+void take_datagram(BoardLink& link, const std::uint8_t* datagram, ssize_t length, const sockaddr_in& sender,
+                   socklen_t sender_length, LinkClock::time_point now) {
     const int index = board_of_sender(link, sender, sender_length);
     const int own = own_frame_board(link, datagram, length, sender, index);
     if (own >= 0) {
         if (link.events.own_frame != nullptr) link.events.own_frame(link.events.context, own);
-        return true;
+        return;
     }
-    if (index < 0) return true;   // a stranger's: dropped
+    if (index < 0) return;   // a stranger's: dropped
     if (is_ack(datagram, length)) {
         take_ack(link, index, now);
     } else {
         take_other_reply(link, index, datagram, length, now);
     }
-    return true;
 }
+
+// The datagrams of one call of take_replies; about 20 KiB, on the caller's stack.
+struct ReplyBatch {
+    std::uint8_t datagrams[REPLIES_PER_CALL][REPLY_BUFFER_BYTES];
+    sockaddr_in senders[REPLIES_PER_CALL];
+    iovec parts[REPLIES_PER_CALL];
+    mmsghdr headers[REPLIES_PER_CALL];
+};
 
 // Waits until the socket has a datagram or until passes; false (errno set) when the wait
 // fails. poll, unlike select, takes a descriptor of any number.
@@ -241,11 +273,32 @@ void start_step(BoardLink& link) {
         board.silent_seconds = 0;
         board.late_acks = 0;
     }
-    for (int i = 0; i < link.board_count; ++i) send_frame(link, i, now);
+    send_all_frames(link, now);
 }
 
 void take_replies(BoardLink& link) {
-    for (int read = 0; read < REPLIES_PER_CALL && take_one_reply(link); ++read) {
+    ReplyBatch batch;
+    for (int i = 0; i < REPLIES_PER_CALL; ++i) {
+        batch.parts[i] = {batch.datagrams[i], REPLY_BUFFER_BYTES};
+        batch.headers[i] = {};
+        batch.headers[i].msg_hdr.msg_name = &batch.senders[i];
+        batch.headers[i].msg_hdr.msg_namelen = sizeof batch.senders[i];
+        batch.headers[i].msg_hdr.msg_iov = &batch.parts[i];
+        batch.headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // One call takes what has come, up to the batch; a datagram longer than its buffer is
+    // cut to it.
+    const int count = recvmmsg(link.socket, batch.headers, REPLIES_PER_CALL, MSG_DONTWAIT, nullptr);
+    const LinkClock::time_point now = LinkClock::now();
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        report_system_error(link, "recvfrom");
+        resend_all_waiting(link, now);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        take_datagram(link, batch.datagrams[i], static_cast<ssize_t>(batch.headers[i].msg_len), batch.senders[i],
+                      batch.headers[i].msg_hdr.msg_namelen, now);
     }
 }
 
@@ -282,26 +335,32 @@ int longest_waiting_board(const BoardLink& link, LinkClock::time_point now) {
     return longest;
 }
 
+// The loops below read only when the socket has something: right after a send nothing
+// has come yet, and a read that finds nothing would cost each step a call.
+
 StepWait wait_for_step(BoardLink& link, LinkClock::time_point until) {
     for (;;) {
-        take_replies(link);
         if (step_done(link)) return STEP_ACKNOWLEDGED;
         const LinkClock::time_point now = LinkClock::now();
-        if (now >= until) return STEP_UNTIL_PASSED;
+        if (now >= until) {
+            take_replies(link);   // what has already come still counts
+            return step_done(link) ? STEP_ACKNOWLEDGED : STEP_UNTIL_PASSED;
+        }
         resend_due(link, now);
         bool readable = false;
         if (!wait_for_datagram(link, std::min(next_resend_time(link), until), readable)) return STEP_WAIT_FAILED;
+        if (readable) take_replies(link);
     }
 }
 
 bool serve_link_until(BoardLink& link, LinkClock::time_point until) {
     for (;;) {
-        take_replies(link);
         const LinkClock::time_point now = LinkClock::now();
         if (now >= until) return true;
         resend_due(link, now);
         bool readable = false;
         if (!wait_for_datagram(link, std::min(next_resend_time(link), until), readable)) return false;
+        if (readable) take_replies(link);
     }
 }
 
@@ -317,10 +376,9 @@ LinkClock::time_point next_step_ready_time(const BoardLink& link) {
 
 bool wait_for_late_acks(BoardLink& link) {
     for (;;) {
-        take_replies(link);
-        const LinkClock::time_point now = LinkClock::now();
-        if (!late_acks_awaited(link, now)) return true;
+        if (!late_acks_awaited(link, LinkClock::now())) return true;
         bool readable = false;
         if (!wait_for_datagram(link, next_step_ready_time(link), readable)) return false;
+        if (readable) take_replies(link);
     }
 }

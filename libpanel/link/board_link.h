@@ -105,15 +105,15 @@ void init_board_link(BoardLink& link, const char* const* names, const in_addr* a
 const char* open_board_link(BoardLink& link);
 void close_board_link(BoardLink& link);
 
-// Sends every board its frame of the step, from link.messages.
+// Sends every board its frame of the step, from link.messages, all in one call.
 void start_step(BoardLink& link);
 
 // True when every board has acknowledged the step's frame (also between steps).
 inline bool step_done(const BoardLink& link) { return link.waiting == 0; }
 
-// Reads what has come, at most REPLIES_PER_CALL datagrams, and acts on each: an ACK ends
-// that board's wait, a key report or another reply sends its frame again, a stranger's
-// datagram is dropped.
+// Reads what has come, at most REPLIES_PER_CALL datagrams in one call (none when nothing
+// has come: it does not wait), and acts on each: an ACK ends that board's wait, a key
+// report or another reply sends its frame again, a stranger's datagram is dropped.
 void take_replies(BoardLink& link);
 
 // When the next board of the step is due for a resend; time_point::max() when none is.

@@ -20,53 +20,57 @@ void compose_frame(const PackedImage& foreground, const PackedImage* background,
 
 namespace {
 
-// The 21 bytes of row from byte first on, going on at byte 0 after the last of the row's
-// stride bytes (stride > 0, first < stride): one byte more than a frame row, for the shift.
-void gather_row_bytes(const std::uint8_t* row, std::size_t stride, std::size_t first,
-                      std::uint8_t (&bytes)[FRAME_ROW_BYTES + 1]) {
-    if (first + sizeof bytes <= stride) {
-        std::memcpy(bytes, row + first, sizeof bytes);
-        return;
-    }
-    std::size_t at = first;
-    for (std::uint8_t& byte : bytes) {
-        byte = row[at];
-        if (++at == stride) at = 0;
-    }
+// Copies count bytes of row into out from byte first on, going on at byte 0 after the last
+// of the row's stride bytes (first < stride, count <= stride: the copy wraps at most once).
+void copy_wrapped(const std::uint8_t* row, std::size_t stride, std::size_t first, std::uint8_t* out,
+                  std::size_t count) {
+    const std::size_t before_end = std::min(count, stride - first);
+    std::memcpy(out, row + first, before_end);
+    std::memcpy(out + before_end, row, count - before_end);
 }
 
 }  // namespace
 
 void cut_window(const PackedImage& foreground, std::int32_t offset, FrameSpan window) {
+    cut_window(foreground, offset, BOARD_CANVAS, window);
+}
+
+void cut_window(const PackedImage& foreground, std::int32_t offset, CanvasSize canvas, CanvasSpan window) {
+    if (window.size() != canvas_bytes(canvas)) return;
     std::fill(window.begin(), window.end(), std::uint8_t{0});
     const std::size_t stride = row_bytes(foreground);
     if (stride == 0 || offset < 0 || offset >= foreground.width) return;
     const std::size_t first = static_cast<std::size_t>(offset) / PIXELS_PER_BYTE;
     // Pixels of the first byte that lie left of the window, two bits each.
     const unsigned shift = 2u * static_cast<unsigned>(offset % PIXELS_PER_BYTE);
+    const std::size_t window_row = canvas_row_bytes(canvas);
     // A narrow image repeats within the window, but only its own columns are shown.
-    const std::size_t columns = std::min<std::size_t>(stride, FRAME_ROW_BYTES);
-    const int rows = std::clamp(foreground.height, 0, FRAME_HEIGHT);
+    const std::size_t columns = std::min(stride, window_row);
+    const int rows = std::clamp(foreground.height, 0, canvas.height);
     for (int r = 0; r < rows; ++r) {
-        std::uint8_t bytes[FRAME_ROW_BYTES + 1];
-        gather_row_bytes(foreground.pixels + static_cast<std::size_t>(r) * stride, stride, first, bytes);
-        std::uint8_t* target = window.data() + r * FRAME_ROW_BYTES;
-        if (shift == 0) {
-            std::memcpy(target, bytes, columns);
-            continue;
-        }
+        const std::uint8_t* row = foreground.pixels + static_cast<std::size_t>(r) * stride;
+        std::uint8_t* target = window.data() + static_cast<std::size_t>(r) * window_row;
+        copy_wrapped(row, stride, first, target, columns);
+        if (shift == 0) continue;
+        // Each byte takes the top pixels of the byte after it, which is read before it is
+        // itself moved; the last takes them from the row byte after the columns copied.
+        const std::uint8_t after = row[(first + columns) % stride];
         for (std::size_t k = 0; k < columns; ++k) {
-            target[k] = static_cast<std::uint8_t>((bytes[k] << shift) | (bytes[k + 1] >> (8 - shift)));
+            const std::uint8_t next = k + 1 < columns ? target[k + 1] : after;
+            target[k] = static_cast<std::uint8_t>((target[k] << shift) | (next >> (8 - shift)));
         }
     }
 }
 
-void lay_over_background(FrameView window, const PackedImage* background, FrameSpan frame) {
-    if (background == nullptr) {
-        std::memcpy(frame.data(), window.data(), FRAME_BYTES);
+void lay_over_background(CanvasView window, const PackedImage* background, CanvasSpan frame) {
+    if (frame.size() != window.size()) return;
+    const bool laid_under =
+        background != nullptr && row_bytes(*background) * static_cast<std::size_t>(background->height) == frame.size();
+    if (!laid_under) {
+        if (frame.data() != window.data()) std::memmove(frame.data(), window.data(), frame.size());
         return;
     }
-    for (std::size_t i = 0; i < FRAME_BYTES; ++i) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
         const std::uint8_t mask = transparency_mask(window[i]);
         frame[i] = static_cast<std::uint8_t>((background->pixels[i] & mask) | (window[i] & ~mask));
     }

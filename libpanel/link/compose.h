@@ -22,8 +22,15 @@ void compose_frame(const PackedImage& foreground, const PackedImage* background,
 // width (0 for an image without columns).
 void cut_window(const PackedImage& foreground, std::int32_t offset, FrameSpan window);
 
-// Fills frame with window over background (80 x 32, or nullptr) wherever window is dark.
-void lay_over_background(FrameView window, const PackedImage* background, FrameSpan frame);
+// The same for a window of the canvas's size (window holds canvas_bytes(canvas); a window
+// of any other length is left as it is): it reads the top canvas.height rows, one byte
+// more of each than a canvas row.
+void cut_window(const PackedImage& foreground, std::int32_t offset, CanvasSize canvas, CanvasSpan window);
+
+// Fills frame with window over background wherever window is dark. window and frame are
+// as long as each other (a frame, or a canvas) and may be the same bytes; a background of
+// another length than theirs is not laid under.
+void lay_over_background(CanvasView window, const PackedImage* background, CanvasSpan frame);
 
 // Rotates every row of foreground one pixel to the left: the leftmost pixel becomes the
 // rightmost. The display link cuts moving windows instead; this is the step they follow.

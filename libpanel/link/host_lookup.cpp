@@ -19,17 +19,21 @@ bool is_dotted_decimal(const char* name) {
 
 }  // namespace
 
-bool lookup_display(const char* host, in_addr& address) {
+bool lookup_display(const char* host, in_addr& address) { return resolve_display(host, address) == 0; }
+
+int resolve_display(const char* host, in_addr& address) {
     const bool numeric = is_dotted_decimal(host);
     in_addr ignored;
-    if (!numeric && inet_aton(host, &ignored) != 0) return false;
+    if (!numeric && inet_aton(host, &ignored) != 0) return EAI_NONAME;
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = numeric ? AI_NUMERICHOST : 0;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    const int error = getaddrinfo(host, nullptr, &hints, &found);
+    if (error != 0) return error;
+    if (found == nullptr) return EAI_NONAME;
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
-    return true;
+    return 0;
 }

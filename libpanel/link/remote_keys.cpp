@@ -41,8 +41,15 @@ bool pattern_matches(const RemoteKeyPattern& pattern, const std::uint8_t* payloa
     return true;
 }
 
-void print_unknown_report(const std::uint8_t* payload, int count) {
+// The board's name before a line of its report, when there is one.
+void print_board(const char* board) {
+    if (board != nullptr) std::printf("%s: ", board);
+}
+
+void print_unknown_report(const std::uint8_t* payload, int count, const char* board) {
+    print_board(board);
     std::printf("Unknown %d bytes\n", count);
+    print_board(board);
     for (int i = 0; i < count; ++i) std::printf("%d, ", int{payload[i]});
     std::printf("\n");
 }
@@ -56,15 +63,16 @@ const RemoteKeyPattern remote_key_patterns[REMOTE_KEY_COUNT] = {
     {"\aTV/DVD OK", TV_DVD_OK, sizeof TV_DVD_OK}, {"Repeat", REPEAT, sizeof REPEAT},
 };
 
-void match_key_report(const std::uint8_t* payload, int count) {
+void match_key_report(const std::uint8_t* payload, int count, const char* board) {
     if (count <= 1) return;
     bool matched = false;
     for (const RemoteKeyPattern& pattern : remote_key_patterns) {
         if (!pattern_matches(pattern, payload, count)) continue;
+        print_board(board);
         std::printf("Match: %s\n", pattern.name);
         matched = true;
     }
-    if (!matched) print_unknown_report(payload, count);
+    if (!matched) print_unknown_report(payload, count, board);
 }
 
 int matching_key(const std::uint8_t* payload, int count) {

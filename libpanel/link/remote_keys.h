@@ -25,4 +25,5 @@ int matching_key(const std::uint8_t* payload, int count);
 
 // Prints "Match: NAME" for every pattern of count values that lies within 2 of payload
 // at every place, or else "Unknown N bytes" and the values. A single value prints nothing.
-void match_key_report(const std::uint8_t* payload, int count);
+// With a board's name, every line begins with it: "BOARD: Match: NAME".
+void match_key_report(const std::uint8_t* payload, int count, const char* board = nullptr);

@@ -13,17 +13,19 @@
 struct FrameSequence {
     const char* name;           // the caller's, for messages
     std::FILE* file;
-    long frame_count;           // the file's size over 640, at least 1
+    CanvasSize canvas;          // the size of each frame
+    long frame_count;           // the file's size over the frame's bytes, at least 1
     long frames_read;
     AnimationStep ended;        // ANIMATION_FRAME while frames remain; then how it ended
 };
 
-FrameSequence* open_frame_sequence(const char* name) {
+FrameSequence* open_frame_sequence(const char* name, CanvasSize canvas) {
     std::FILE* file = open_input_file(name);
     if (file == nullptr) return nullptr;
     const long size = measure_input_size(file);
-    if (size < FRAME_BYTES || size % FRAME_BYTES != 0) {
-        report_frame_file_size(size);
+    const long frame_bytes = static_cast<long>(canvas_bytes(canvas));
+    if (size < frame_bytes || size % frame_bytes != 0) {
+        report_frame_file_size(size, canvas);
         std::fclose(file);
         return nullptr;
     }
@@ -33,17 +35,18 @@ FrameSequence* open_frame_sequence(const char* name) {
         std::fclose(file);
         return nullptr;
     }
-    *sequence = {name, file, size / FRAME_BYTES, 0, ANIMATION_FRAME};
+    *sequence = {name, file, canvas, size / frame_bytes, 0, ANIMATION_FRAME};
     return sequence;
 }
 
-AnimationStep next_sequence_frame(FrameSequence& sequence, FrameSpan frame) {
+AnimationStep next_sequence_frame(FrameSequence& sequence, CanvasSpan frame) {
+    if (frame.size() != canvas_bytes(sequence.canvas)) return ANIMATION_FAILED;
     if (sequence.ended != ANIMATION_FRAME) return sequence.ended;
     if (sequence.frames_read == sequence.frame_count) {
         sequence.ended = ANIMATION_END;
         return sequence.ended;
     }
-    if (std::fread(frame.data(), 1, FRAME_BYTES, sequence.file) != FRAME_BYTES) {
+    if (std::fread(frame.data(), 1, frame.size(), sequence.file) != frame.size()) {
         const long number = sequence.frames_read + 1;
         if (std::ferror(sequence.file) != 0) {
             report(REPORT_ERROR, "%s: frame %ld cannot be read: %s\n", sequence.name, number, std::strerror(errno));

@@ -17,9 +17,10 @@ ImageType image_type_of_name(const char* name) {
 
 PackedImage* load_image_of_type(const InputName& input, ImageType type, const PictureSettings& pictures) {
     switch (type.kind) {
-    case IMAGE_RAW_RGB: return load_rgb_image(input.path);
-    case IMAGE_GIF: return pictures.gif_as_picture ? load_gif_picture(input, pictures) : load_gif_image(input);
-    case IMAGE_FRAME_FILE: return load_frame_image(input.path);
+    case IMAGE_RAW_RGB: return load_rgb_image(input.path, pictures.canvas);
+    case IMAGE_GIF:
+        return pictures.gif_as_picture ? load_gif_picture(input, pictures) : load_gif_image(input, pictures.canvas.height);
+    case IMAGE_FRAME_FILE: return load_frame_image(input.path, pictures.canvas);
     case IMAGE_PICTURE: return load_picture_image(input, *type.format, pictures);
     case IMAGE_NONE: break;
     }

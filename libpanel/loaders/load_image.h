@@ -21,9 +21,10 @@ struct ImageType {
 ImageType image_type_of_name(const char* name);
 
 // Loads input with the loader of type: a picture laid out for pictures, a GIF with its own
-// colours or, when pictures.gif_as_picture, as a picture. IMAGE_NONE gives nullptr and
-// prints nothing. A loader that fails has printed its own message. The caller owns the
-// image.
+// colours or, when pictures.gif_as_picture, as a picture. Raw RGB and frame files are of
+// exactly the size of pictures.canvas (80 x 32 for one board), and a GIF not as high gets the
+// height warning. IMAGE_NONE gives nullptr and prints nothing. A loader that fails has
+// printed its own message. The caller owns the image.
 PackedImage* load_image_of_type(const InputName& input, ImageType type, const PictureSettings& pictures);
 
 // The same for a file by its name and the type its name says.

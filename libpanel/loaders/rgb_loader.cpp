@@ -35,21 +35,23 @@ PixelCode classify_rgb_pixel(std::FILE* stream) {
     return code;
 }
 
-PackedImage* load_rgb_image(const char* name) {
+PackedImage* load_rgb_image(const char* name, CanvasSize canvas) {
     std::FILE* stream = open_input_file(name);
     if (stream == nullptr) return nullptr;
     long size = measure_input_size(stream);
-    if (size != RGB_FILE_BYTES) {
-        report(REPORT_PROGRESS, "unexpected image size %ld, expected 3*%d*%d\n", size, FRAME_WIDTH, FRAME_HEIGHT);
+    const long pixels = static_cast<long>(canvas.width) * canvas.height;
+    if (size != 3 * pixels) {
+        report(REPORT_PROGRESS, "unexpected image size %ld, expected 3*%d*%d\n", size, canvas.width, canvas.height);
         std::fclose(stream);
         return nullptr;
     }
-    PackedImage* image = create_image(FRAME_WIDTH, FRAME_HEIGHT);
+    PackedImage* image = create_image(canvas.width, canvas.height);
     if (image == nullptr) {
         std::fclose(stream);
         return nullptr;
     }
-    for (int i = 0; i < FRAME_BYTES; ++i) {
+    const std::size_t bytes = canvas_bytes(canvas);
+    for (std::size_t i = 0; i < bytes; ++i) {
         unsigned byte = 0;
         for (int p = 0; p < PIXELS_PER_BYTE; ++p) byte = (byte << 2) | classify_rgb_pixel(stream);
         image->pixels[i] = static_cast<std::uint8_t>(byte);

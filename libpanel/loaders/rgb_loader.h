@@ -1,11 +1,11 @@
-// Raw RGB images: exactly 80 x 32 pixels of red, green and blue bytes, no header.
+// Raw RGB images: exactly 80 x 32 pixels of red, green and blue bytes, no header; for a wall
+// of boards, exactly the pixels of its canvas.
 #pragma once
 
 #include <cstdio>
 
 #include "libpanel/image/image.h"
 
-constexpr long RGB_FILE_BYTES = 3L * FRAME_WIDTH * FRAME_HEIGHT;   // 7680
 
 // Colour components the board cannot show, counted over every raw load of the run.
 struct RgbPixelErrors {
@@ -15,9 +15,10 @@ struct RgbPixelErrors {
 };
 extern RgbPixelErrors rgb_pixel_errors;
 
-// Loads a raw RGB file as an 80 x 32 image, then prints the pixel error report.
-// Gives nullptr after perror("open(infile)") or the size message.
-PackedImage* load_rgb_image(const char* name);
+// Loads a raw RGB file of the canvas's size as an image of that size, then prints the
+// pixel error report. Gives nullptr after perror("open(infile)") or the size message
+// ("unexpected image size N, expected 3*80*32", the canvas's width and height for 80 and 32).
+PackedImage* load_rgb_image(const char* name, CanvasSize canvas = BOARD_CANVAS);
 
 // With a stream: reads one pixel (red, green, blue) and gives its code, counting the
 // components the board cannot show; end of file reads as a dark component.

@@ -21,11 +21,7 @@ constexpr std::int32_t MAX_CANVAS_ROWS = 1024;
 
 // What the text is shown on, in pixels: a width that is a multiple of 4 up to
 // MAX_TEXT_COLUMNS, a height from 1 to MAX_CANVAS_ROWS.
-struct TextCanvas {
-    std::int32_t width;
-    std::int32_t height;
-};
-constexpr TextCanvas BOARD_CANVAS = {FRAME_WIDTH, FRAME_HEIGHT};
+using TextCanvas = CanvasSize;
 
 // How the picture is used, which decides how wide it may be.
 enum TextUse {

@@ -163,7 +163,7 @@ done
 # The installed script runs: without a command it answers with its usage.
 status=0
 "$root/$share/board-netns.sh" >"$work/log" 2>&1 || status=$?
-[ "$status" -eq 2 ] && grep -q '^usage: board-netns.sh up|down$' "$work/log" ||
+[ "$status" -eq 2 ] && grep -q '^usage: board-netns.sh up \[COUNT\] | down$' "$work/log" ||
     fail "the packaged board-netns.sh without a command: status $status, $(cat "$work/log")"
 
 # panelpush, told to send to this machine, names the script where the package installs it.

@@ -12,27 +12,40 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 std::atomic<int> networks_made{0};
 
-// Runs ip with the arguments, its output thrown away; true when it succeeded.
-bool run_ip(const std::vector<std::string>& arguments) {
+// Runs ip with the arguments, its output thrown away or, with output, kept there; true
+// when it succeeded.
+bool run_ip(const std::vector<std::string>& arguments, std::string* output = nullptr) {
     const std::string ip = ip_tool_path();
     if (ip.empty()) return false;
     std::vector<char*> args;
     args.push_back(const_cast<char*>(ip.c_str()));
     for (const std::string& argument : arguments) args.push_back(const_cast<char*>(argument.c_str()));
     args.push_back(nullptr);
+    int said[2] = {-1, -1};
+    if (output != nullptr && pipe(said) != 0) return false;
     pid_t child = fork();
     if (child == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
+        dup2(output != nullptr ? said[1] : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execv(args[0], args.data());
         _exit(127);
+    }
+    if (output != nullptr) {
+        close(said[1]);
+        char buffer[4096];
+        for (ssize_t count; child > 0 && (count = read(said[0], buffer, sizeof buffer)) > 0;) {
+            output->append(buffer, static_cast<std::size_t>(count));
+        }
+        close(said[0]);
     }
     if (child < 0) return false;
     int status = 0;
@@ -44,6 +57,33 @@ std::string joined(const std::vector<std::string>& arguments) {
     std::string text = "ip";
     for (const std::string& argument : arguments) text += " " + argument;
     return text;
+}
+
+// Runs every step in turn; "" or the first that failed.
+std::string run_ip_steps(const std::vector<std::vector<std::string>>& steps) {
+    for (const std::vector<std::string>& step : steps) {
+        if (!run_ip(step)) return "failed: " + joined(step);
+    }
+    return "";
+}
+
+// A link that is set up is not yet up: the kernel turns its carrier on a moment later (at
+// most once a second when many links change at once), and until then drops what is sent
+// through it. Waits, at most LINK_UP_WAIT, until the named link of the namespace is up;
+// "" or what is still down.
+constexpr auto LINK_UP_WAIT = std::chrono::seconds(10);
+
+std::string wait_until_up(const std::string& space, const std::string& link) {
+    const auto end = std::chrono::steady_clock::now() + LINK_UP_WAIT;
+    for (;;) {
+        std::string shown;
+        if (run_ip({"-n", space, "-o", "link", "show", "dev", link}, &shown) &&
+            shown.find(" state UP ") != std::string::npos) {
+            return "";
+        }
+        if (std::chrono::steady_clock::now() > end) return "link " + link + " of " + space + " is not up: " + shown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
@@ -81,16 +121,14 @@ std::string make_veth_namespaces(VethNamespaces& network, const std::string& nea
         {"-n", network.near_name, "link", "set", near_link, "up"},
         {"-n", network.far_name, "link", "set", far_link, "up"},
     };
-    for (const std::vector<std::string>& step : steps) {
-        if (!run_ip(step)) return "failed: " + joined(step);
-    }
-    return "";
+    std::string problem = run_ip_steps(steps);
+    if (problem.empty()) problem = wait_until_up(network.near_name, near_link);
+    if (problem.empty()) problem = wait_until_up(network.far_name, far_link);
+    return problem;
 }
 
 std::string add_far_address(const VethNamespaces& network, const std::string& address) {
-    const std::vector<std::string> step = {"-n", network.far_name, "addr", "add", address + "/24", "dev",
-                                           network.far_link};
-    return run_ip(step) ? "" : "failed: " + joined(step);
+    return run_ip_steps({{"-n", network.far_name, "addr", "add", address + "/24", "dev", network.far_link}});
 }
 
 void remove_veth_namespaces(VethNamespaces& network) {
@@ -98,6 +136,65 @@ void remove_veth_namespaces(VethNamespaces& network) {
     run_ip({"netns", "del", network.near_name});
     run_ip({"netns", "del", network.far_name});
     network.made = false;
+}
+
+std::string make_wall_namespaces(WallNamespaces& wall, int count, const std::string& prefix) {
+    if (ip_tool_path().empty()) return "ip is missing: apt-get install iproute2";
+    const std::string tag = std::to_string(getpid()) + "n" + std::to_string(networks_made++);
+    wall.near_name = "paneltest-" + tag + "-wall";
+    wall.near_address = prefix + ".1";
+    wall.made = true;
+    // Interface names have at most 15 characters: "v" + pid + "n" + count + w/b + board.
+    const std::string bridge = "v" + tag + "br";
+    std::string problem = run_ip_steps({
+        {"netns", "add", wall.near_name},
+        {"-n", wall.near_name, "link", "add", bridge, "type", "bridge"},
+        {"-n", wall.near_name, "addr", "add", wall.near_address + "/24", "dev", bridge},
+        {"-n", wall.near_name, "link", "set", "lo", "up"},
+        {"-n", wall.near_name, "link", "set", bridge, "up"},
+    });
+    for (int i = 0; i < count && problem.empty(); ++i) {
+        const std::string name = "paneltest-" + tag + "-board" + std::to_string(i);
+        const std::string near_link = "v" + tag + "w" + std::to_string(i);
+        const std::string board_link = "v" + tag + "b" + std::to_string(i);
+        const std::string address = prefix + "." + std::to_string(i + 2);
+        wall.board_names.push_back(name);
+        wall.board_addresses.push_back(address);
+        wall.board_links.push_back(board_link);
+        problem = run_ip_steps({
+            {"netns", "add", name},
+            {"link", "add", near_link, "netns", wall.near_name, "type", "veth", "peer", "name", board_link, "netns",
+             name},
+            {"-n", wall.near_name, "link", "set", near_link, "master", bridge},
+            {"-n", name, "addr", "add", address + "/24", "dev", board_link},
+            {"-n", wall.near_name, "link", "set", near_link, "up"},
+            {"-n", name, "link", "set", "lo", "up"},
+            {"-n", name, "link", "set", board_link, "up"},
+        });
+    }
+    for (std::size_t i = 0; i < wall.board_names.size() && problem.empty(); ++i) {
+        problem = wait_until_up(wall.board_names[i], wall.board_links[i]);
+    }
+    if (problem.empty()) problem = wait_until_up(wall.near_name, bridge);
+    return problem;
+}
+
+std::string set_board_link(const WallNamespaces& wall, int board, bool up) {
+    const std::size_t i = static_cast<std::size_t>(board);
+    if (board < 0 || i >= wall.board_names.size()) return "no board " + std::to_string(board);
+    const std::string problem =
+        run_ip_steps({{"-n", wall.board_names[i], "link", "set", wall.board_links[i], up ? "up" : "down"}});
+    return problem.empty() && up ? wait_until_up(wall.board_names[i], wall.board_links[i]) : problem;
+}
+
+void remove_wall_namespaces(WallNamespaces& wall) {
+    if (!wall.made) return;
+    for (const std::string& name : wall.board_names) run_ip({"netns", "del", name});
+    run_ip({"netns", "del", wall.near_name});
+    wall.board_names.clear();
+    wall.board_addresses.clear();
+    wall.board_links.clear();
+    wall.made = false;
 }
 
 namespace {

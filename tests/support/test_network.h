@@ -19,8 +19,9 @@ struct VethNamespaces {
 };
 
 // Makes the pair with the given addresses (both in one /24, e.g. 198.18.0.1 and
-// 198.18.0.2) and brings loopback and the veth ends up. Gives "" on success, otherwise
-// what failed; whatever was made is still removed by remove_veth_namespaces.
+// 198.18.0.2) and brings loopback and the veth ends up, returning once both carry
+// datagrams. Gives "" on success, otherwise what failed; whatever was made is still
+// removed by remove_veth_namespaces.
 std::string make_veth_namespaces(VethNamespaces& network, const std::string& near_address,
                                  const std::string& far_address);
 
@@ -29,6 +30,29 @@ std::string add_far_address(const VethNamespaces& network, const std::string& ad
 
 // Removes both namespaces (and so the veth pair). Safe to call more than once.
 void remove_veth_namespaces(VethNamespaces& network);
+
+// A wall of boards: panelpush's namespace "near" with a bridge, and a namespace of its own
+// for each board, linked to the bridge by a veth pair; all addresses in one /24.
+struct WallNamespaces {
+    std::string near_name;                       // namespace names, unique per process and call
+    std::string near_address;                    // PREFIX.1, on the bridge
+    std::vector<std::string> board_names;        // board i's namespace
+    std::vector<std::string> board_addresses;    // board i at PREFIX.(i + 2)
+    std::vector<std::string> board_links;        // board i's end of its veth pair
+    bool made = false;                           // true once remove_wall_namespaces has something to remove
+};
+
+// Makes the namespaces of count boards in prefix.0/24 (prefix as "198.18.1") and brings
+// every link up, returning once they all carry datagrams. Gives "" on success, otherwise
+// what failed; whatever was made is still removed by remove_wall_namespaces.
+std::string make_wall_namespaces(WallNamespaces& wall, int count, const std::string& prefix);
+
+// Brings board i's end of its link down (the board hears nothing and nothing of it is
+// heard) or up again, returning once it carries datagrams. Gives "" or what failed.
+std::string set_board_link(const WallNamespaces& wall, int board, bool up);
+
+// Removes every namespace of the wall. Safe to call more than once.
+void remove_wall_namespaces(WallNamespaces& wall);
 
 // Sends each datagram, in order, from a UDP socket bound to from_address:from_port inside
 // the named namespace, to to_address:to_port. Gives "" or what failed.

@@ -48,6 +48,28 @@ const std::string UP_STATE =
     "pp-board up\n"
     "lo up in panelboard\n";
 const std::string NEEDS_IP = "board-netns.sh: needs ip from iproute2: apt-get install iproute2\n";
+const std::string USAGE = "usage: board-netns.sh up [COUNT] | down\n";
+
+std::string wall_up(int count) {
+    std::string list;
+    for (int n = 1; n <= count; ++n) list += (n > 1 ? "," : "") + std::string("198.18.1.") + std::to_string(n + 1);
+    return "wall of " + std::to_string(count) +
+           " boards is up: run 'ip netns exec panelboardN panelsim 198.18.1.M' for each board N from 1 to " +
+           std::to_string(count) + " with M = N + 1, then 'panelpush IMAGE " + list + "'\n";
+}
+
+std::string wall_removed(int count) { return "wall of " + std::to_string(count) + " boards is removed\n"; }
+
+// The bridge and board n of the wall, as wall_probe() prints them.
+std::string wall_state(int count) {
+    std::string state = "pp-wall 198.18.1.1/24\npp-wall up\n";
+    for (int n = 1; n <= count; ++n) {
+        const std::string board = "panelboard" + std::to_string(n);
+        state += "namespace " + board + "\npp-wall" + std::to_string(n) + " on pp-wall, up\n" + board +
+                 " pp-board 198.18.1." + std::to_string(n + 1) + "/24, up\n";
+    }
+    return state;
+}
 
 std::string needs_root(const char* argument) {
     return "board-netns.sh: network namespaces need root: run it as root (sudo " + SCRIPT + " " + argument + ")\n";
@@ -62,6 +84,21 @@ std::string state_probe(const std::string& ip) {
            ip + " -n panelboard -o -4 addr show dev pp-board 2>/dev/null | awk '{ print \"pp-board\", $4 }'\n" +
            ip + " -n panelboard -o link show dev pp-board" + up + "'pp-board up'\n" +
            ip + " -n panelboard -o link show dev lo" + up + "'lo up in panelboard'\n";
+}
+
+// The same for the wall: the bridge, then for each board its namespace, its link on the
+// bridge and the board's address, in the order of the boards.
+std::string wall_probe(const std::string& ip) {
+    return ip + " -o -4 addr show dev pp-wall 2>/dev/null | awk '{ print \"pp-wall\", $4 }'\n" +
+           ip + " -o link show dev pp-wall 2>/dev/null | grep -q '[<,]UP[,>]' && echo 'pp-wall up'\n" +
+           "for n in $(" + ip + " netns list | sed -n 's/^panelboard\\([0-9]*\\) .*/\\1/p' | sort -n); do\n"
+           "  echo \"namespace panelboard$n\"\n  " +
+           ip + " -o link show dev pp-wall$n 2>/dev/null | grep -q '[<,]UP[,>].*master pp-wall' " +
+           "&& echo \"pp-wall$n on pp-wall, up\"\n  " + ip +
+           " -n panelboard$n -o -4 addr show dev pp-board 2>/dev/null | "
+           "awk -v n=$n '{ printf \"panelboard%s pp-board %s\", n, $4 }'\n  " +
+           ip + " -n panelboard$n -o link show dev pp-board 2>/dev/null | grep -q '[<,]UP[,>]' && echo ', up'\n"
+           "done\n";
 }
 
 std::string runner_prefix(Runner runner) {
@@ -91,7 +128,7 @@ TEST_P(BoardNetns, MakesWhatIsMissingAndSaysWhatIsWrong) {
         shell += runner_prefix(c.steps[i].runner) + "/bin/bash '" + SCRIPT + "' " + c.steps[i].argument + " >'" +
                  step + ".out' 2>'" + step + ".err'; echo $? >'" + step + ".status'\n";
     }
-    shell += "{\n" + state_probe(ip) + "} >'" + dir.file("state") + "'\nexit 0\n";
+    shell += "{\n" + state_probe(ip) + wall_probe(ip) + "} >'" + dir.file("state") + "'\nexit 0\n";
     ProgramOptions options;
     options.directory = dir.path;
     const ProgramResult result =
@@ -134,7 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {{AS_ROOT, "up", 0, UP, ""}, {AS_NOBODY, "down", 1, "", needs_root("down")}}, UP_STATE},
         NetnsCase{"up without ip", "", {{WITHOUT_IP, "up", 1, "", NEEDS_IP}}, ""},
         NetnsCase{"down without ip", "", {{WITHOUT_IP, "down", 1, "", NEEDS_IP}}, ""},
-        NetnsCase{"an unknown command", "", {{AS_ROOT, "start", 2, "", "usage: board-netns.sh up|down\n"}}, ""}),
+        NetnsCase{"an unknown command", "", {{AS_ROOT, "start", 2, "", USAGE}}, ""},
+        NetnsCase{"a wall of two", "", {{AS_ROOT, "up 2", 0, wall_up(2), ""}}, wall_state(2)},
+        NetnsCase{"a wall of three, then of two", "",
+                  {{AS_ROOT, "up 3", 0, wall_up(3), ""}, {AS_ROOT, "up 2", 0, wall_up(2), ""}}, wall_state(2)},
+        NetnsCase{"a wall after one that stopped once the second namespace was made",
+                  "ip netns add panelboard2", {{AS_ROOT, "up 2", 0, wall_up(2), ""}}, wall_state(2)},
+        NetnsCase{"one board and a wall side by side", "",
+                  {{AS_ROOT, "up", 0, UP, ""}, {AS_ROOT, "up 2", 0, wall_up(2), ""}}, UP_STATE + wall_state(2)},
+        NetnsCase{"down removes the board and the wall", "",
+                  {{AS_ROOT, "up", 0, UP, ""},
+                   {AS_ROOT, "up 2", 0, wall_up(2), ""},
+                   {AS_ROOT, "down", 0, REMOVED + wall_removed(2), ""},
+                   {AS_ROOT, "down", 0, NOT_THERE, ""}},
+                  ""},
+        NetnsCase{"a count out of range", "",
+                  {{AS_ROOT, "up 0", 2, "", "board-netns.sh: COUNT must be a whole number from 1 to 64, not '0'\n"},
+                   {AS_ROOT, "up 65", 2, "", "board-netns.sh: COUNT must be a whole number from 1 to 64, not '65'\n"},
+                   {AS_ROOT, "up two", 2, "", "board-netns.sh: COUNT must be a whole number from 1 to 64, not 'two'\n"},
+                   {AS_ROOT, "up 2 3", 2, "", USAGE},
+                   {AS_ROOT, "down 2", 2, "", USAGE}},
+                  ""},
+        NetnsCase{"a wall without root", "", {{AS_NOBODY, "up 2", 1, "", needs_root("up 2")}}, ""}),
     PrintedName());
 
 }  // namespace

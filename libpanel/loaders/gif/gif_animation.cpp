@@ -70,12 +70,13 @@ enum ImageFailure {
 
 }  // namespace
 
-// Invariants: with GIF_CANVAS_CODES, canvas and before_image hold the top-left
-// visible_width x visible_height of the logical screen (the part the board can show), in
-// codes, one byte a pixel; pixels of the window outside the screen stay dark. Nothing of
-// the screen beyond the window is kept, since no later image can move it into view. With
-// GIF_CANVAS_PICTURE the visible part is the whole screen, held in picture (and, for an
-// image whose disposal restores what it covered, picture_before), four bytes a pixel.
+// Invariants: canvas and before_image hold the window: the top-left window.width x
+// window.height of the logical screen (the part the boards can show), in codes, one byte a
+// pixel, row after row; only its visible_width x visible_height lie on the screen, and
+// pixels of the window outside the screen stay dark. Nothing of the screen beyond the
+// window is kept, since no later image can move it into view. With GIF_CANVAS_PICTURE the
+// visible part is the whole screen, held in picture (and, for an image whose disposal
+// restores what it covered, picture_before), four bytes a pixel; the window's codes stay dark.
 struct GifAnimation {
     const char* name;               // the caller's, for messages
     std::FILE* file;
@@ -86,12 +87,13 @@ struct GifAnimation {
     GifColorTable global_colors;    // without a table: the entries its size field
                                     // declares, all black, as the still reader takes them
     GifCanvasKind kind;
-    int visible_width;              // min(screen width, FRAME_WIDTH); the screen's width
+    CanvasSize window;              // what the boards show of the screen
+    int visible_width;              // min(screen width, window.width); the screen's width
                                     // for a picture
     int visible_height;             // likewise
-    PixelCode canvas[FRAME_HEIGHT][FRAME_WIDTH];
-    PixelCode before_image[FRAME_HEIGHT][FRAME_WIDTH];   // the canvas before an image
-                                                         // whose disposal restores it
+    PixelCode* canvas;              // window.width x window.height codes, owned
+    PixelCode* before_image;        // the same: the canvas before an image whose disposal
+                                    // restores it
     GifColorTable local_colors;
     DrawnImage image;
     PixelCode codes_at_open[GIF_TABLE_ENTRIES];   // the run's colour codes before the first
@@ -129,6 +131,15 @@ struct GifAnimation {
 static_assert(sizeof(GifAnimation::codes_at_open) == sizeof(gif_color_codes), "one code per colour index");
 
 namespace {
+
+std::size_t window_pixels(CanvasSize window) {
+    return static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
+}
+
+// Row y of the window's codes (y below window.height).
+PixelCode* canvas_row(const GifAnimation& animation, PixelCode* codes, int y) {
+    return codes + static_cast<std::size_t>(y) * static_cast<std::size_t>(animation.window.width);
+}
 
 // The animation whose image is being decoded: the byte source and the line sink have no
 // argument to carry it.
@@ -204,7 +215,7 @@ int draw_animation_line(const std::uint8_t* row, int count) {
     GifAnimation& animation = *drawing;
     int y = 0, shown = 0, done = 0;
     if (!place_row(animation, count, y, shown, done)) return done;
-    PixelCode* out = animation.canvas[y] + animation.image.descriptor.left;
+    PixelCode* out = canvas_row(animation, animation.canvas, y) + animation.image.descriptor.left;
     for (int i = 0; i < shown; ++i) {
         const PixelCode code = animation.image.codes[row[i]];
         if (code != KEEP_CANVAS) out[i] = code;
@@ -261,11 +272,12 @@ void dispose_previous_image(GifAnimation& animation) {
         return;
     }
     for (int y = rect.top; y < rect.bottom; ++y) {
-        PixelCode* row = animation.canvas[y];
+        PixelCode* row = canvas_row(animation, animation.canvas, y);
         if (disposal == GIF_DISPOSE_BACKGROUND) {
             std::fill(row + rect.left, row + rect.right, PIXEL_DARK);
         } else {
-            std::copy(animation.before_image[y] + rect.left, animation.before_image[y] + rect.right, row + rect.left);
+            const PixelCode* before = canvas_row(animation, animation.before_image, y);
+            std::copy(before + rect.left, before + rect.right, row + rect.left);
         }
     }
 }
@@ -276,7 +288,7 @@ std::size_t picture_bytes(const GifAnimation& animation) {
 }
 
 void start_play(GifAnimation& animation) {
-    std::memset(animation.canvas, PIXEL_DARK, sizeof animation.canvas);
+    std::memset(animation.canvas, PIXEL_DARK, window_pixels(animation.window));
     if (animation.picture != nullptr) std::memset(animation.picture, 0, picture_bytes(animation));
     // A picture leaves the run's colour codes alone.
     if (animation.kind == GIF_CANVAS_CODES) std::memcpy(gif_color_codes, animation.codes_at_open, sizeof gif_color_codes);
@@ -354,8 +366,8 @@ bool decode_onto_canvas(GifAnimation& animation) {
 // what a still of the file shows, at the image's place.
 void set_visible_size(GifAnimation& animation) {
     const bool whole = animation.kind == GIF_CANVAS_PICTURE;
-    animation.visible_width = whole ? animation.screen.width : std::min(animation.screen.width, FRAME_WIDTH);
-    animation.visible_height = whole ? animation.screen.height : std::min(animation.screen.height, FRAME_HEIGHT);
+    animation.visible_width = whole ? animation.screen.width : std::min(animation.screen.width, animation.window.width);
+    animation.visible_height = whole ? animation.screen.height : std::min(animation.screen.height, animation.window.height);
 }
 
 void grow_screen_to(GifAnimation& animation, const GifDescriptor& descriptor) {
@@ -383,7 +395,7 @@ bool obtain_picture(GifAnimation& animation) {
 // What an image that restores the screen will cover, kept before it is drawn.
 bool keep_before_image(GifAnimation& animation, const WindowRect& rect) {
     if (animation.kind == GIF_CANVAS_CODES) {
-        std::memcpy(animation.before_image, animation.canvas, sizeof animation.canvas);
+        std::memcpy(animation.before_image, animation.canvas, window_pixels(animation.window));
         return true;
     }
     if (animation.picture_before == nullptr) {
@@ -404,7 +416,9 @@ bool keep_before_image(GifAnimation& animation, const WindowRect& rect) {
 // The descriptor of the first image, as the still reader reports it: the height warning
 // and the size (no width is raised here: the image is drawn at its own width).
 void report_first_descriptor(const GifAnimation& animation, const GifDescriptor& descriptor) {
-    if (descriptor.height != FRAME_HEIGHT) report_first_image(animation, "GIF warning: unsupported image height!\n");
+    if (descriptor.height != animation.window.height) {
+        report_first_image(animation, "GIF warning: unsupported image height!\n");
+    }
     report_first_image(animation, "GIF: image size %d x %d\n", descriptor.width, descriptor.height);
 }
 
@@ -458,11 +472,11 @@ bool plays_remain(const GifAnimation& animation) {
     return animation.loop_count == 0 || animation.plays_done <= animation.loop_count;
 }
 
-void pack_window(const GifAnimation& animation, FrameSpan window) {
+void pack_window(const GifAnimation& animation, CanvasSpan window) {
     std::size_t at = 0;
-    for (int y = 0; y < FRAME_HEIGHT; ++y) {
-        const PixelCode* row = animation.canvas[y];
-        for (int x = 0; x < FRAME_WIDTH; x += PIXELS_PER_BYTE) {
+    for (int y = 0; y < animation.window.height; ++y) {
+        const PixelCode* row = canvas_row(animation, animation.canvas, y);
+        for (int x = 0; x < animation.window.width; x += PIXELS_PER_BYTE) {
             window[at++] = static_cast<std::uint8_t>(row[x] << 6 | row[x + 1] << 4 | row[x + 2] << 2 | row[x + 3]);
         }
     }
@@ -572,12 +586,22 @@ AnimationStep draw_next_image(GifAnimation& animation) {
 
 }  // namespace
 
-GifAnimation* open_gif_animation(const char* name) { return open_gif_animation(named_file(name), GIF_CANVAS_CODES); }
+GifAnimation* open_gif_animation(const char* name, CanvasSize window) {
+    return open_gif_animation(named_file(name), GIF_CANVAS_CODES, window);
+}
 
-GifAnimation* open_gif_animation(const InputName& input, GifCanvasKind kind) {
+GifAnimation* open_gif_animation(const InputName& input, GifCanvasKind kind, CanvasSize window) {
     auto* animation = static_cast<GifAnimation*>(std::calloc(1, sizeof(GifAnimation)));
     if (animation == nullptr) {
         report_out_of_memory();
+        return nullptr;
+    }
+    animation->window = window;
+    animation->canvas = static_cast<PixelCode*>(std::calloc(window_pixels(window), 1));
+    animation->before_image = static_cast<PixelCode*>(std::calloc(window_pixels(window), 1));
+    if (animation->canvas == nullptr || animation->before_image == nullptr) {
+        report_out_of_memory();
+        close_gif_animation(animation);
         return nullptr;
     }
     animation->name = input.shown;
@@ -619,8 +643,8 @@ AnimationStep advance(GifAnimation& animation) {
 
 }  // namespace
 
-AnimationStep next_gif_frame(GifAnimation& animation, FrameSpan window, int& delay_ms) {
-    if (animation.kind != GIF_CANVAS_CODES) return ANIMATION_FAILED;
+AnimationStep next_gif_frame(GifAnimation& animation, CanvasSpan window, int& delay_ms) {
+    if (animation.kind != GIF_CANVAS_CODES || window.size() != canvas_bytes(animation.window)) return ANIMATION_FAILED;
     const AnimationStep step = advance(animation);
     if (step != ANIMATION_FRAME) return step;
     pack_window(animation, window);
@@ -651,5 +675,7 @@ void close_gif_animation(GifAnimation* animation) {
     std::free(animation->picture);
     std::free(animation->picture_before);
     release_lzw_buffers(animation->buffers);
+    std::free(animation->canvas);
+    std::free(animation->before_image);
     std::free(animation);
 }

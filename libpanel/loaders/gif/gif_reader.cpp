@@ -18,6 +18,7 @@ namespace {
 // The load in progress, shared with the byte source and the line sink.
 struct GifLoad {
     const char* name;           // as the caller passed it, for the truncation line
+    int rows;                   // the height the caller expects
     std::FILE* file;            // open from the start of a load to its end
     PackedImage* image;         // the image being filled, or nullptr
     int next_row;               // rows delivered so far; rows from height on are dropped
@@ -27,8 +28,9 @@ struct GifLoad {
 
 GifLoad gif_load = {};
 
-void start_load(const char* name) {
+void start_load(const char* name, int rows) {
     gif_load.name = name;
+    gif_load.rows = rows;
     gif_load.file = nullptr;
     gif_load.image = nullptr;
     gif_load.next_row = 0;
@@ -87,7 +89,7 @@ bool create_described_image(int width, int height) {
     if (packed_width != width) {
         report(REPORT_PROGRESS, "GIF: adjusting image width from %d to %d\n", width, packed_width);
     }
-    if (height != FRAME_HEIGHT) report(REPORT_PROGRESS, "GIF warning: unsupported image height!\n");
+    if (height != gif_load.rows) report(REPORT_PROGRESS, "GIF warning: unsupported image height!\n");
     gif_load.image = create_image(packed_width, height);
     if (gif_load.image == nullptr) return false;
     report(REPORT_PROGRESS, "GIF: image size %d x %d\n", packed_width, height);
@@ -202,10 +204,10 @@ bool read_first_image() {
 
 }  // namespace
 
-PackedImage* load_gif_image(const char* name) { return load_gif_image(named_file(name)); }
+PackedImage* load_gif_image(const char* name, int rows) { return load_gif_image(named_file(name), rows); }
 
-PackedImage* load_gif_image(const InputName& input) {
-    start_load(input.shown);
+PackedImage* load_gif_image(const InputName& input, int rows) {
+    start_load(input.shown, rows);
     gif_load.file = open_input_file(input.path);
     if (gif_load.file == nullptr) return nullptr;
     PackedImage* image = nullptr;

@@ -14,10 +14,12 @@ extern PixelCode gif_color_codes[GIF_MAX_COLORS];
 struct InputName;
 
 // Loads the first image of the named GIF file, printing progress on standard output and
-// failures on standard error. Gives nullptr on failure. The caller owns the image.
-PackedImage* load_gif_image(const char* name);
+// failures on standard error (the height warning when the image is not rows high: 32 for
+// one board, the canvas's height for a wall of them). Gives nullptr on failure. The caller
+// owns the image.
+PackedImage* load_gif_image(const char* name, int rows = FRAME_HEIGHT);
 // The same for a file whose messages name it otherwise (standard input).
-PackedImage* load_gif_image(const InputName& input);
+PackedImage* load_gif_image(const InputName& input, int rows = FRAME_HEIGHT);
 
 // The reader's byte source: the next byte of the open file, or -1 at its end.
 int read_gif_byte();

@@ -44,6 +44,7 @@ struct AnimatedPicture {
     int width, height;              // of the canvas
     const PictureDecoder* decoder;
     PictureLayout layout;
+    CanvasSize shown;               // the part of the laid-out image the boards show: the canvas
     bool dither;
     PackedImage* image;             // the frame painted last
     bool frame_waiting;             // the first frame, painted at the open, is yet to be shown
@@ -149,12 +150,13 @@ AnimationStep paint_next_frame(AnimatedPicture& animation) {
     return ANIMATION_FRAME;
 }
 
-// The top-left 80 x 32 of the image; what it does not cover is dark.
-void cut_top_left(const PackedImage& image, FrameSpan window) {
+// The top-left of the image that the canvas shows; what it does not cover is dark.
+void cut_top_left(const PackedImage& image, CanvasSize canvas, CanvasSpan window) {
     std::fill(window.begin(), window.end(), 0);
-    const std::size_t bytes = std::min<std::size_t>(row_bytes(image), FRAME_ROW_BYTES);
-    for (int y = 0; y < std::min<int>(image.height, FRAME_HEIGHT); ++y) {
-        std::memcpy(window.data() + static_cast<std::size_t>(y) * FRAME_ROW_BYTES,
+    const std::size_t window_row = canvas_row_bytes(canvas);
+    const std::size_t bytes = std::min<std::size_t>(row_bytes(image), window_row);
+    for (int y = 0; y < std::min<int>(image.height, canvas.height); ++y) {
+        std::memcpy(window.data() + static_cast<std::size_t>(y) * window_row,
                     image.pixels + static_cast<std::size_t>(y) * row_bytes(image), bytes);
     }
 }
@@ -167,6 +169,7 @@ bool lay_out(AnimatedPicture& animation, const PictureSettings& settings) {
         return false;
     }
     animation.dither = settings.dither;
+    animation.shown = settings.canvas;
     if (animation.decoder == nullptr && shrinks(animation.layout, animation.width, animation.height)) {
         animation.decoder = started_picture_decoder(animation.name, animation.format_name);
         if (animation.decoder == nullptr) return false;
@@ -296,11 +299,12 @@ AnimatedOpen open_animated_picture(const InputName& input, ImageType type, const
     return ANIMATED_OPENED;
 }
 
-AnimationStep next_animated_frame(AnimatedPicture& animation, FrameSpan window, int& delay_ms) {
+AnimationStep next_animated_frame(AnimatedPicture& animation, CanvasSpan window, int& delay_ms) {
+    if (window.size() != canvas_bytes(animation.shown)) return ANIMATION_FAILED;
     if (animation.ended == ANIMATION_FRAME && !animation.frame_waiting) animation.ended = paint_next_frame(animation);
     if (animation.ended != ANIMATION_FRAME) return animation.ended;
     animation.frame_waiting = false;
-    cut_top_left(*animation.image, window);
+    cut_top_left(*animation.image, animation.shown, window);
     delay_ms = animation.delay_ms;
     return ANIMATION_FRAME;
 }

@@ -37,14 +37,15 @@ enum AnimatedOpen {
 AnimatedOpen open_animated_picture(const InputName& input, ImageType type, const PictureSettings& settings,
                                    AnimatedPicture*& animation);
 
-// Fills window with the top-left 80 x 32 of the next frame, as a still picture of it is
+// Fills window (canvas_bytes of the canvas of the open's settings; any other length gives
+// ANIMATION_FAILED) with the top-left canvas of the next frame, as a still picture of it is
 // laid out; delay_ms: how long it stays (0 and 1 hundredths of a GIF, 10 ms and less of the
 // others, count as 100 ms, as browsers take them). The steps are those of an animated GIF
 // (gif_animation.h): after the frames of the plays the file asks for (a GIF's loop count
 // n plays n + 1 times, a WebP's or PNG's count n plays n times, 0 for ever; a file of one
 // frame once), ANIMATION_END; ANIMATION_FAILED after one line on standard error, such as
 // "NAME: frame 3 cannot be decoded (REASON)".
-AnimationStep next_animated_frame(AnimatedPicture& animation, FrameSpan window, int& delay_ms);
+AnimationStep next_animated_frame(AnimatedPicture& animation, CanvasSpan window, int& delay_ms);
 
 // Makes the animation end after its first play, whatever its loop count.
 void end_animated_after_first_play(AnimatedPicture& animation);

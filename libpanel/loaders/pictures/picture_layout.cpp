@@ -8,8 +8,8 @@
 namespace {
 
 // The one extent of a picture scaled by the ratio to / from, rounded to the nearest pixel
-// and at least 1. extent and from are positive ints and to is a side of the frame, so
-// the products fit in 64 bits.
+// and at least 1. extent and from are positive ints and to is a side of the canvas (at
+// most a few thousand), so the products fit in 64 bits.
 std::int64_t scale_extent(std::int64_t extent, std::int64_t to, std::int64_t from) {
     const std::int64_t scaled = (2 * extent * to + from) / (2 * from);
     return scaled < 1 ? 1 : scaled;
@@ -21,20 +21,20 @@ int as_int(std::int64_t extent) { return static_cast<int>(std::min<std::int64_t>
 // many pixels are cut (or left dark) before as after, one more after when they are odd.
 int centred(int frame, int scaled) { return frame >= scaled ? (frame - scaled) / 2 : -((scaled - frame) / 2); }
 
-// Scales width x height to fit inside the frame or, with cover, to cover it.
-void scale_to_frame(std::int64_t width, std::int64_t height, bool cover, PictureLayout& layout) {
+// Scales width x height to fit inside the frame (the canvas) or, with cover, to cover it.
+void scale_to_frame(std::int64_t width, std::int64_t height, bool cover, CanvasSize frame, PictureLayout& layout) {
     // True when the picture is at least as wide, for its height, as the frame.
-    const bool wider = width * FRAME_HEIGHT >= height * FRAME_WIDTH;
+    const bool wider = width * frame.height >= height * frame.width;
     if (wider != cover) {   // the width decides: it becomes the frame's
-        layout.scaled_width = FRAME_WIDTH;
-        layout.scaled_height = as_int(scale_extent(height, FRAME_WIDTH, width));
+        layout.scaled_width = frame.width;
+        layout.scaled_height = as_int(scale_extent(height, frame.width, width));
     } else {                // the height decides
-        layout.scaled_height = FRAME_HEIGHT;
-        layout.scaled_width = as_int(scale_extent(width, FRAME_HEIGHT, height));
+        layout.scaled_height = frame.height;
+        layout.scaled_width = as_int(scale_extent(width, frame.height, height));
     }
-    layout.left = centred(FRAME_WIDTH, layout.scaled_width);
-    layout.top = centred(FRAME_HEIGHT, layout.scaled_height);
-    layout.image_width = FRAME_WIDTH;
+    layout.left = centred(frame.width, layout.scaled_width);
+    layout.top = centred(frame.height, layout.scaled_height);
+    layout.image_width = frame.width;
 }
 
 // Source index of scaled index at along an axis: the decoded pixel nearest its centre.
@@ -57,19 +57,20 @@ LayoutResult plan_picture_layout(int width, int height, const PictureSettings& s
     layout = {};
     layout.width = width < 1 ? 1 : width;
     layout.height = height < 1 ? 1 : height;
-    layout.image_height = FRAME_HEIGHT;
+    const CanvasSize frame = settings.canvas;
+    layout.image_height = frame.height;
     layout.banner = settings.role != PICTURE_BACKGROUND &&
-                    (settings.role == PICTURE_SCROLLED || layout.height == FRAME_HEIGHT);
+                    (settings.role == PICTURE_SCROLLED || layout.height == frame.height);
     if (layout.banner) {
-        const std::int64_t scaled = scale_extent(layout.width, FRAME_HEIGHT, layout.height);
+        const std::int64_t scaled = scale_extent(layout.width, frame.height, layout.height);
         layout.scaled_width = as_int(scaled);
-        layout.scaled_height = FRAME_HEIGHT;
+        layout.scaled_height = frame.height;
         if (scaled > PICTURE_MAX_IMAGE_WIDTH) return LAYOUT_TOO_WIDE;
-        layout.left = settings.role == PICTURE_SCROLLED ? FRAME_WIDTH : 0;
+        layout.left = settings.role == PICTURE_SCROLLED ? frame.width : 0;
         const std::int64_t shown = layout.left + scaled;
         layout.image_width = static_cast<int>((shown + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE * PIXELS_PER_BYTE);
     } else {
-        scale_to_frame(layout.width, layout.height, settings.cover, layout);
+        scale_to_frame(layout.width, layout.height, settings.cover, frame, layout);
     }
     // One ratio scales both sides, so both shrink (or stay) or both grow.
     const bool grows = layout.scaled_width > layout.width || layout.scaled_height > layout.height;

@@ -12,7 +12,8 @@ constexpr int PICTURE_MAX_IMAGE_WIDTH = 65536;
 // Invariants of a planned layout: every size is at least 1; when the picture shrinks or
 // keeps its size, decoded = scaled; when it grows, decoded = the picture's own size and
 // each scaled pixel shows the nearest decoded one. image_width is a multiple of 4 and at
-// most PICTURE_MAX_IMAGE_WIDTH + FRAME_WIDTH; image_height is FRAME_HEIGHT.
+// most PICTURE_MAX_IMAGE_WIDTH + the canvas width; image_height is the canvas height
+// (FRAME_HEIGHT for one board).
 struct PictureLayout {
     int width, height;                  // the picture, upright
     int scaled_width, scaled_height;    // the picture as the board shows it
@@ -20,9 +21,10 @@ struct PictureLayout {
     int left, top;                      // the image pixel that shows the scaled picture's
                                         // top-left one; negative where the picture is cut
     int image_width, image_height;      // the image handed out
-    bool banner;                        // 32 rows high, as wide as its shape makes it, from
-                                        // the left edge (a still) or after FRAME_WIDTH dark
-                                        // columns (scrolled); else placed in the 80 x 32 frame
+    bool banner;                        // as high as the canvas, as wide as its shape makes
+                                        // it, from the left edge (a still) or after the
+                                        // canvas's width of dark columns (scrolled); else
+                                        // placed in the canvas
 };
 
 enum LayoutResult {
@@ -31,11 +33,14 @@ enum LayoutResult {
                        // then holds the picture's size and its scaled size only
 };
 
-// Plans a picture of width x height pixels (each at least 1) for settings:
+// Plans a picture of width x height pixels (each at least 1) for settings, whose canvas is
+// the frame (80 x 32 for one board, 80 C x 32 R for a wall of C x R boards; the numbers
+// below are those of one board):
 // - a still exactly 32 rows high, and a scrolled one, is 32 rows high as it is or scaled
 //   to that height keeping its shape, in an image as wide as that raised to a multiple of
-//   4 (the columns added are dark); a scrolled one after 80 dark columns, so that it
-//   comes in from the right edge and crosses the whole board, as a text does;
+//   4 (the columns added are dark); a scrolled one after 80 dark columns (the canvas's
+//   width), so that it comes in from the right edge and crosses the whole canvas, as a
+//   text does;
 // - any other still, and every background, is scaled keeping its shape to fit inside the
 //   80 x 32 frame (centred, dark around it) or, with cover, to cover it (the middle kept).
 LayoutResult plan_picture_layout(int width, int height, const PictureSettings& settings, PictureLayout& layout);
