@@ -77,9 +77,30 @@ void append_newest_frame(EventViewer& viewer, std::string& out) {
 
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json stats_of(const LoopStatus& status, const char* board, in_addr address) {
-    char address_text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address, address_text, sizeof address_text);
+std::string address_text_of(in_addr address) {
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// Each board of the canvas with its link, row by row, the top row first.
+json boards_of(const LoopStatus& status) {
+    json boards = json::array();
+    for (int i = 0; i < status.board_count; ++i) {
+        const BoardStatus& board = status.boards[i];
+        boards.push_back({{"board", board.name != nullptr ? board.name : ""},
+                          {"address", address_text_of(board.address)},
+                          {"link", board.link_up ? "up" : "down"},
+                          {"frames_sent", board.frames_sent},
+                          {"frames_acknowledged", board.frames_acknowledged},
+                          {"resends", board.resends},
+                          {"round_trip_ms", board.round_trip_ms}});
+    }
+    return boards;
+}
+
+json stats_of(const LoopStatus& status, const char* board, in_addr address, const Canvas& canvas) {
+    const std::string address_text = address_text_of(address);
     json last_key = nullptr;
     if (status.last_key >= 0) {
         last_key = {{"name", visible_key_name(remote_key_patterns[status.last_key])}, {"at", status.last_key_at_ms}};
@@ -92,6 +113,10 @@ json stats_of(const LoopStatus& status, const char* board, in_addr address) {
             {"resends", status.resends},
             {"round_trip_ms", status.round_trip_ms},
             {"last_key", last_key},
+            {"canvas",
+             {{"width", canvas_width(canvas)}, {"height", canvas_height(canvas)}, {"columns", canvas.columns},
+              {"rows", canvas.rows}}},
+            {"boards", boards_of(status)},
             {"showing", showing_of(status)},
             {"apps", status.apps},
             {"notifications",

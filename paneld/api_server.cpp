@@ -104,7 +104,7 @@ void serve_screen_png(HttpCall& call) { serve_screen(call, true); }
 
 void serve_stats(HttpCall& call) {
     const ApiServer& api = api_of(call);
-    send_json(call.response, 200, stats_of(status_snapshot(*api.service->handover), api.board.name, api.board.address));
+    send_json(call.response, 200, stats_of(status_snapshot(*api.service->handover), api.board.name, api.board.address, api.service->prepare.canvas));
 }
 
 // The room has given this stream one of the viewers' places.

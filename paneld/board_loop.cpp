@@ -132,13 +132,27 @@ struct Acknowledged {
     LinkClock::time_point at;
 };
 
+// The sends of the step by the board that needed most; for one board, its own.
+long most_sends(const BoardLink& link) {
+    long sends = 0;
+    for (int i = 0; i < link.board_count; ++i) sends = std::max<long>(sends, link.boards[i].sends);
+    return sends;
+}
+
+// When the step ended: the last board's acknowledgement.
+LinkClock::time_point last_acknowledgement(const BoardLink& link) {
+    LinkClock::time_point last = link.boards[0].last_ack;
+    for (int i = 1; i < link.board_count; ++i) last = std::max(last, link.boards[i].last_ack);
+    return last;
+}
+
 Acknowledged take_acknowledgement(BoardLoop& loop) {
     loop.in_flight = false;
     loop.failed_system_call = nullptr;
     ++loop.steps_acknowledged;
     const LinkBoard& board = loop.link->boards[0];
     frame_acknowledged(loop.content, loop.tag);
-    return {loop.step_buffer, loop.tag, board.sends, board.first_send, board.last_ack};
+    return {loop.step_buffer, loop.tag, most_sends(*loop.link), board.first_send, last_acknowledgement(*loop.link)};
 }
 
 void publish_acknowledgement(BoardLoop& loop, const Acknowledged& acknowledged) {
@@ -158,8 +172,7 @@ void start_frame_step(BoardLoop& loop, LinkClock::time_point now, SystemClock::t
     const int buffer = 1 - loop.step_buffer;
     std::uint8_t* pixels = loop.step_pixels[buffer].data();
     if (!make_frame(loop.content, wall, pixels, tag)) return;
-    for (int i = 0; i < loop.link->board_count; ++i) cut_board_frame(loop.canvas, pixels, i, loop.link->messages[i].frame);
-    start_step(*loop.link);
+    start_wall_step(*loop.link, loop.canvas, CanvasView(pixels, canvas_bytes(loop.canvas)));
     loop.step_buffer = buffer;
     loop.in_flight = true;
     loop.tag = tag;
@@ -192,14 +205,32 @@ void send_wanted_frame(BoardLoop& loop, LinkClock::time_point now, SystemClock::
 
 // --- What is published ---
 
+// Each board's figures, and the whole canvas's: their sums, the longest round trip.
+void note_board_figures(BoardLoop& loop, LoopStatus& status, LinkClock::time_point now) {
+    status.link_up = !loop.link_down;
+    status.frames_sent = status.frames_acknowledged = status.resends = 0;
+    status.round_trip_ms = 0;
+    status.board_count = loop.link->board_count;
+    for (int i = 0; i < loop.link->board_count; ++i) {
+        const LinkBoard& board = loop.link->boards[i];
+        BoardStatus& figures = status.boards[i];
+        figures.name = board.name;
+        figures.address = board.address.sin_addr;
+        figures.link_up = !(loop.in_flight && board_silence(board, now) >= LINK_DOWN_AFTER);
+        figures.frames_sent = board.frames_sent;
+        figures.frames_acknowledged = board.steps_acknowledged;
+        figures.resends = board.resends;
+        figures.round_trip_ms = std::chrono::duration<double, std::milli>(board.round_trip).count();
+        status.frames_sent += figures.frames_sent;
+        status.frames_acknowledged += figures.frames_acknowledged;
+        status.resends += figures.resends;
+        status.round_trip_ms = std::max(status.round_trip_ms, figures.round_trip_ms);
+    }
+}
+
 void publish_status(BoardLoop& loop) {
     LoopStatus& status = loop.published;
-    const LinkBoard& board = loop.link->boards[0];
-    status.link_up = !loop.link_down;
-    status.frames_sent = board.frames_sent;
-    status.frames_acknowledged = board.steps_acknowledged;
-    status.resends = board.resends;
-    status.round_trip_ms = std::chrono::duration<double, std::milli>(board.round_trip).count();
+    note_board_figures(loop, status, LinkClock::now());
     const Playback& playback = loop.content.playback;
     status.showing = playback.item == ITEM_APP ? SHOWING_APP
                      : playback.item == ITEM_NOTIFICATION ? SHOWING_NOTIFICATION
@@ -216,9 +247,10 @@ void publish_status(BoardLoop& loop) {
     status.notifications_waiting = notifications_waiting(loop.content);
     post_status(*loop.handover, status);
     // The sends of a notification's first frame, for a front end that waits for it.
-    if (loop.in_flight && loop.tag.notification_id != 0 && loop.tag.step == 0 && board.sends != loop.published_sends) {
-        loop.published_sends = board.sends;
-        post_progress(*loop.handover, {loop.tag.notification_id, NOTIFICATION_SENDING, board.sends, 0, 0, 0});
+    const long sends = most_sends(*loop.link);
+    if (loop.in_flight && loop.tag.notification_id != 0 && loop.tag.step == 0 && sends != loop.published_sends) {
+        loop.published_sends = sends;
+        post_progress(*loop.handover, {loop.tag.notification_id, NOTIFICATION_SENDING, sends, 0, 0, 0});
     }
 }
 

@@ -16,9 +16,13 @@ namespace {
 
 constexpr const char* HELP_TEXT =
     "Usage: paneld [options] BOARD\n"
+    "   or: paneld [options] [-g COLUMNSxROWS] BOARD1,BOARD2,...\n"
     "Shows content that arrives while it runs on the 80 x 32 display board BOARD (a host\n"
-    "name or IPv4 address), through an HTTP API: notifications, a loop of apps, the screen.\n"
+    "name or IPv4 address), or on a wall of boards as one canvas, through an HTTP API:\n"
+    "notifications, a loop of apps, the screen.\n"
     "Options:\n"
+    "  -g COLUMNSxROWS        the boards of the list stand COLUMNS across, row by row\n"
+    "                         (default: all in one row)\n"
     "  --http=[ADDRESS:]PORT  serve the API on TCP PORT of ADDRESS (default 127.0.0.1:4712;\n"
     "                         port 0 takes any free port)\n"
     "  --token-file=FILE      requests that change something carry the token of FILE\n"
@@ -98,17 +102,24 @@ void check_token_needed(const HttpSettings& http) {
 
 DaemonOptions read_daemon_options(int argc, char** argv) {
     DaemonOptions options = {};
+    options.wall = ONE_BOARD;
     options.http.address.s_addr = htonl(INADDR_LOOPBACK);
     options.http.port = DEFAULT_HTTP_PORT;
     opterr = 0;
     const std::vector<option> options_known = long_options();
     std::string mqtt_error;
-    for (int option; (option = getopt_long(argc, argv, "", options_known.data(), nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv, "g:", options_known.data(), nullptr)) != -1;) {
         if (is_mqtt_option(option)) {
             if (!take_mqtt_option(options.mqtt, option, optarg, mqtt_error)) usage_error("%s", mqtt_error.c_str());
             continue;
         }
         switch (option) {
+        case 'g':
+            if (!parse_wall_shape(optarg, options.wall)) {
+                usage_error("bad value `%s' for -g (COLUMNSxROWS, at most 64 boards in all)", optarg);
+            }
+            options.wall_given = true;
+            break;
         case OPTION_HTTP: read_http(optarg, options.http); break;
         case OPTION_TOKEN_FILE: options.http.token_file = optarg; break;
         case OPTION_TOKEN_FOR_READS: options.http.token_for_reads = true; break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libpanel/link/wall.h"
 #include "paneld/mqtt/mqtt_settings.h"
 
 // Exit statuses of paneld.
@@ -25,7 +26,10 @@ struct HttpSettings {
 };
 
 struct DaemonOptions {
-    const char* board;        // the operand: a host name or dotted IPv4 address
+    const char* board;        // the operand: a host name or dotted IPv4 address, or a wall's
+                              // list HOST1,HOST2,... (names_board_list)
+    WallShape wall;           // -g COLUMNSxROWS; ONE_BOARD without it
+    bool wall_given;          // -g was given
     HttpSettings http;
     const char* state_file;   // --state; nullptr without
     MqttSettings mqtt;        // --mqtt and the options of the MQTT front end

@@ -67,6 +67,20 @@ struct NotificationProgress {
 // What the board shows and what it does.
 enum ShowingKind { SHOWING_NOTHING, SHOWING_APP, SHOWING_NOTIFICATION };
 
+// One board of the canvas, as its link stands.
+struct BoardStatus {
+    const char* name;             // as the command line gives it; lives as long as the run
+    in_addr address;
+    bool link_up;                 // it has not waited LINK_DOWN_AFTER for an acknowledgement
+    long frames_sent;
+    long frames_acknowledged;
+    long resends;
+    double round_trip_ms;         // its last frame acknowledged after one send; 0 before
+};
+
+// The board's figures, or for a wall of boards the wall's: up while every board is, the
+// frames (datagrams) sent and acknowledged and the resends of all boards, the longest round
+// trip of the last step.
 struct LoopStatus {
     bool link_up;
     long frames_sent;
@@ -85,6 +99,8 @@ struct LoopStatus {
     long notifications_accepted;
     long notifications_shown;
     long notifications_refused;
+    int board_count;              // 1, or the wall's boards
+    BoardStatus boards[MAX_BOARDS];
 };
 
 // The last frame the board acknowledged: canvas_bytes of the canvas.

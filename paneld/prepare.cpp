@@ -62,13 +62,9 @@ bool content_fits(const PreparedContent& content, std::size_t more) {
     return content_bytes(content) + more <= MAX_CONTENT_BYTES;
 }
 
-// Appends one frame of the board's size, its top left on the canvas.
-void append_frame(PreparedContent& content, FrameView frame, long delay_ms) {
-    const std::size_t bytes = canvas_bytes(content.canvas);
-    const std::size_t at = content.frames.size();
-    content.frames.resize(at + bytes);
-    const PackedImage board = {FRAME_WIDTH, FRAME_HEIGHT, const_cast<std::uint8_t*>(frame.data())};
-    copy_top_left(board, content.canvas, content.frames.data() + at);
+// Appends one frame of the canvas's size.
+void append_frame(PreparedContent& content, CanvasView frame, long delay_ms) {
+    content.frames.insert(content.frames.end(), frame.begin(), frame.end());
     content.delays_ms.push_back(delay_ms);
 }
 
@@ -89,10 +85,10 @@ bool room_for_frame(const PreparedContent& content, const char* name, const char
 // A GIF played as the player plays it: every image of its first play with its delay, then
 // played as often as the file says.
 bool load_animation(const char* path, const char* name, PreparedContent& content) {
-    GifAnimation* animation = open_gif_animation(path);
+    GifAnimation* animation = open_gif_animation(path, wall_canvas(content.canvas));
     if (animation == nullptr) return false;
     end_gif_after_first_play(*animation);
-    DisplayFrame window;
+    std::vector<std::uint8_t> window(canvas_bytes(content.canvas));
     bool loaded = true;
     for (;;) {
         int delay_ms = 0;
@@ -111,9 +107,9 @@ bool load_animation(const char* path, const char* name, PreparedContent& content
 
 // The frames of a .bin, each held as panelpush -a holds them, played once.
 bool load_frame_file(const char* path, const char* name, PreparedContent& content) {
-    FrameSequence* sequence = open_frame_sequence(path);
+    FrameSequence* sequence = open_frame_sequence(path, wall_canvas(content.canvas));
     if (sequence == nullptr) return false;
-    DisplayFrame frame;
+    std::vector<std::uint8_t> frame(canvas_bytes(content.canvas));
     bool loaded = true;
     for (;;) {
         const AnimationStep step = next_sequence_frame(*sequence, frame);
@@ -162,7 +158,8 @@ bool load_upload(const char* path, const char* name, const ContentRequest& reque
     content.kind = CONTENT_FRAMES;
     if (!request.scroll && is_gif_name(path)) return load_animation(path, name, content);
     if (!request.scroll && is_frame_file_name(path)) return load_frame_file(path, name, content);
-    const PictureSettings settings = {request.scroll ? PICTURE_SCROLLED : PICTURE_STILL, request.cover, request.dither};
+    const PictureSettings settings = {request.scroll ? PICTURE_SCROLLED : PICTURE_STILL, request.cover, request.dither,
+                                      request.cover || request.dither, wall_canvas(content.canvas)};
     PackedImage* picture = load_image(path, settings);
     if (picture == nullptr) return false;
     const bool kept = keep_picture(*picture, request.scroll, name, content);

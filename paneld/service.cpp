@@ -14,6 +14,7 @@
 #include <string>
 
 #include "libpanel/link/board_link.h"
+#include "libpanel/link/board_list.h"
 #include "libpanel/link/host_lookup.h"
 #include "paneld/api_server.h"
 #include "paneld/board_loop.h"
@@ -27,7 +28,26 @@ namespace {
 
 // The link's records are large: static storage.
 BoardLink board_link;
+BoardList boards;
 LoopHandover handover;
+
+// The boards of the run, each resolved before anything is sent: one host, or a wall's list
+// (with -g, or a list alone: all in one row). False after one line on standard error.
+bool find_run_boards(const DaemonOptions& options, Canvas& canvas) {
+    if (!names_board_list(options.board) && !options.wall_given) {
+        boards.count = 1;
+        boards.name_of[0] = options.board;
+        if (lookup_display(options.board, boards.addresses[0])) return true;
+        std::fprintf(stderr, "paneld: %s: no such host\n", options.board);
+        return false;
+    }
+    if (!find_boards(options.board, boards)) return false;
+    canvas = options.wall_given ? options.wall : wall_in_a_row(boards.count);
+    if (wall_board_count(canvas) == boards.count) return true;
+    std::fprintf(stderr, "paneld: -g %dx%d asks for %d boards; `%s' names %d\n", canvas.columns, canvas.rows,
+                 wall_board_count(canvas), options.board, boards.count);
+    return false;
+}
 
 // SIGTERM and SIGINT reach the board's loop through a signalfd; blocked in every thread,
 // which all start after this. A write to a closed connection fails instead of ending paneld.
@@ -43,8 +63,8 @@ int block_signals() {
 }
 
 // Binds port 4711, saying in one line when another program holds it.
-bool open_link(const char* board, in_addr address) {
-    init_board_link(board_link, &board, &address, 1, true, LinkEvents{});
+bool open_link() {
+    init_board_link(board_link, boards.name_of, boards.addresses, boards.count, true, LinkEvents{});
     const char* failed = open_board_link(board_link);
     if (failed == nullptr) return true;
     if (errno == EADDRINUSE) {
@@ -85,11 +105,12 @@ void stop_threads(Threads& threads) {
     stop_drawing();
 }
 
-int serve(const DaemonOptions& options, in_addr address, int signal_fd, const std::string& upload_folder) {
+int serve(const DaemonOptions& options, const Canvas& canvas, int signal_fd, const std::string& upload_folder) {
+    const in_addr address = boards.addresses[0];
     Threads threads;
     start_drawing();
     threads.clocks = start_clock_preparer();
-    Service service = {&handover, {SINGLE_BOARD, threads.clocks, upload_folder.c_str()}, options.state_file != nullptr};
+    Service service = {&handover, {canvas, threads.clocks, upload_folder.c_str()}, options.state_file != nullptr};
     std::vector<AppEntry> apps;
     if (options.state_file != nullptr && !load_state(options.state_file, service.prepare, apps)) {
         stop_threads(threads);
@@ -108,7 +129,7 @@ int serve(const DaemonOptions& options, in_addr address, int signal_fd, const st
         return PANELD_EXIT_FAILURE;
     }
     std::fprintf(stderr, "paneld: showing on %s, UDP port %d\n", options.board, DISPLAY_PORT);
-    BoardLoopSetup setup = {&board_link, &handover, SINGLE_BOARD, signal_fd, std::move(apps)};
+    BoardLoopSetup setup = {&board_link, &handover, canvas, signal_fd, std::move(apps)};
     const int status = run_board_loop(setup);
     stop_threads(threads);
     return status;
@@ -126,22 +147,19 @@ int unregister(const DaemonOptions& options) {
 
 int run_paneld(const DaemonOptions& options) {
     if (options.mqtt.unregister) return unregister(options);
-    in_addr address;
-    if (!lookup_display(options.board, address)) {
-        std::fprintf(stderr, "paneld: %s: no such host\n", options.board);
-        return PANELD_EXIT_FAILURE;
-    }
+    Canvas canvas = SINGLE_BOARD;
+    if (!find_run_boards(options, canvas)) return PANELD_EXIT_FAILURE;
     tzset();
     const int signal_fd = block_signals();
-    if (signal_fd < 0 || !open_loop_handover(handover, SINGLE_BOARD)) {
+    if (signal_fd < 0 || !open_loop_handover(handover, canvas)) {
         std::perror("paneld: signalfd or eventfd");
         return PANELD_EXIT_FAILURE;
     }
-    if (!open_link(options.board, address)) return PANELD_EXIT_FAILURE;
+    if (!open_link()) return PANELD_EXIT_FAILURE;
     const std::string upload_folder = make_upload_folder();
     int status = PANELD_EXIT_FAILURE;
     if (!upload_folder.empty()) {
-        status = serve(options, address, signal_fd, upload_folder);
+        status = serve(options, canvas, signal_fd, upload_folder);
         std::error_code ignored;
         std::filesystem::remove_all(upload_folder, ignored);
     }
