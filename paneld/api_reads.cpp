@@ -77,7 +77,7 @@ void append_newest_frame(EventViewer& viewer, std::string& out) {
 
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json stats_of(const LoopStatus& status, const char* board, in_addr address) {
+json stats_of(const LoopStatus& status, const char* board, in_addr address, const Canvas& canvas) {
     char address_text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address, address_text, sizeof address_text);
     json last_key = nullptr;
@@ -86,6 +86,7 @@ json stats_of(const LoopStatus& status, const char* board, in_addr address) {
     }
     return {{"board", board},
             {"address", address_text},
+            {"canvas", {{"width", canvas_width(canvas)}, {"height", canvas_height(canvas)}}},
             {"link", status.link_up ? "up" : "down"},
             {"frames_sent", status.frames_sent},
             {"frames_acknowledged", status.frames_acknowledged},

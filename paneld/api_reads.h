@@ -10,8 +10,9 @@
 
 #include "paneld/loop_handover.h"
 
-// The board as /api/stats tells it: its name and address, the link and what shows.
-nlohmann::json stats_of(const LoopStatus& status, const char* board, in_addr address);
+// The board as /api/stats tells it: its name and address, the canvas's size in pixels (what
+// /api/screen holds, which the page draws), the link and what shows.
+nlohmann::json stats_of(const LoopStatus& status, const char* board, in_addr address, const Canvas& canvas);
 
 // One viewer of the event stream: what it was last sent and when its next frame may go.
 struct EventViewer {
