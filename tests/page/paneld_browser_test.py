@@ -22,7 +22,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -187,17 +186,9 @@ def blocks(x, y):
     return (x // 10 + 2 * (y // 8)) % 4
 
 
-class PaneldPage(unittest.TestCase):
+class PaneldPage(browser_test.BrowserCase):
     rig = None
     screenshot = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.driver = browser_test.start_browser(tempfile.mkdtemp(prefix="paneld-page-downloads-"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
 
     def setUp(self):
         self.programs = []
@@ -215,15 +206,11 @@ class PaneldPage(unittest.TestCase):
         self.programs.append(paneld)
         return paneld
 
-    def script(self, code, *arguments):
-        return self.driver.execute_script(code, *arguments)
-
-    def wait_until(self, condition, what, timeout=WAIT_S):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail(f"timed out: {what}")
-            time.sleep(0.02)
+    def page_note(self):
+        state = self.script("const board = window.paneldBoard; return board ? {result: board.result, "
+                            "connection: board.connection, frames: board.frames, drawn: board.drawnFrames, "
+                            "showing: board.stats && board.stats.showing} : null")
+        return f" (the page says {state!r})"
 
     def open_page(self, url=PAGE_URL, width=1100, height=900, live=True):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -385,8 +372,12 @@ class PaneldPage(unittest.TestCase):
         self.wait_for_result("Sent “One”.")
         self.wait_for_board(self.rig.text_frame("One"), "the first line", base=TOKEN_URL)
         self.assertEqual(self.script("return window.paneldBoard.tokenQuestions"), 2)
-        # Kept: the next change and the next page of this tab need no question.
+        # Kept: the next changes and the next page of this tab need no question. The second line
+        # waits behind the first until Dismiss ends that.
         self.type_line("Two")
+        self.wait_for_result("Sent “Two”.")
+        self.element("dismiss").click()
+        self.wait_for_result("Dismissed the notification.")
         self.wait_for_board(self.rig.text_frame("Two"), "the second line", base=TOKEN_URL)
         self.driver.refresh()
         self.wait_live()
@@ -405,9 +396,16 @@ class PaneldPage(unittest.TestCase):
         self.script("sessionStorage.clear()")
         self.open_page(TOKEN_URL, live=False)
         # The page itself is open to all; its first reads are refused at once, and asked for once.
-        self.answer_token(TOKEN, "This paneld takes this request only with its token", 1)
+        # Cancelled, the page waits for the button that asks again.
+        self.wait_until(lambda: self.script("return document.getElementById('token-dialog').open"), "the question")
+        self.element("token-cancel").click()
+        self.wait_until(lambda: self.element("token-again").is_displayed(), "the button that asks again")
+        self.assertIn("only with its token", self.element("connection").text)
+        self.element("token-again").click()
+        self.answer_token(TOKEN, "This paneld takes this request only with its token", 2)
         self.wait_live()
-        self.assertEqual(self.script("return window.paneldBoard.tokenQuestions"), 1)
+        self.assertEqual(self.script("return window.paneldBoard.tokenQuestions"), 2)
+        self.assertFalse(self.element("token-again").is_displayed())
         self.wait_for_page_screen("the board read with the token", base=TOKEN_URL, token=TOKEN)
         self.assertEqual(self.app_names_on_page(), ["sign"])
         # The event stream carries the token in its query: a new frame comes through it.
@@ -488,20 +486,8 @@ def inside(options):
 
 
 def outside(passed_on):
-    missing = browser_test.missing_tools()
-    if missing:
-        ci = os.environ.get("CI")
-        print(f"{'FAILED' if ci else 'SKIPPED'}: needs {', '.join(missing)}: {browser_test.INSTALL}")
-        return 1 if ci else browser_test.SKIPPED
-    tag = "d" + str(os.getpid())
-    names = ()
-    try:
-        names = browser_test.make_namespaces(tag)
-        inside_argv = ["ip", "netns", "exec", names[0], sys.executable, os.path.abspath(__file__), "--inside",
-                       "--far", names[1], *passed_on]
-        return subprocess.run(inside_argv).returncode
-    finally:
-        browser_test.remove_namespaces(*names)
+    # paneld and the browser in the near namespace, the board in the far one.
+    return browser_test.run_inside("d" + str(os.getpid()), __file__, passed_on, in_far=False)
 
 
 def main():

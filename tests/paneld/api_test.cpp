@@ -167,8 +167,11 @@ TEST_F(PaneldApi, AnswersEachEndpoint) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(page.header("Content-Security-Policy").rfind("default-src 'self'", 0), 0u) << page.head;
-    for (const char* file : {"/page.js", "/page.css", "/bezel.css"}) EXPECT_NE(page.body.find(file), std::string::npos) << file;
-    for (const char* file : {"/page.js", "/api.js", "/page.css", "/led-board.js", "/event-stream.js", "/bezel.css"}) {
+    for (const char* file : {"/page.js", "/page.css", "/bezel.css", "/board-page.css"}) {
+        EXPECT_NE(page.body.find(file), std::string::npos) << file;
+    }
+    for (const char* file : {"/page.js", "/api.js", "/page.css", "/led-board.js", "/event-stream.js", "/page-lines.js",
+                             "/bezel.css", "/board-page.css"}) {
         EXPECT_EQ(api("GET", file).status, 200) << file;
     }
     EXPECT_EQ(api("HEAD", "/api/stats").status, 200);

@@ -7,6 +7,13 @@ const TOKEN_KEY = "paneld-token";
 // The question being asked, shared by every request refused meanwhile; null when none is.
 let asking = null;
 let questions = 0;   // times the token was asked for since the page opened
+// The question was cancelled: the page's own reads in the background do not ask again until
+// a change is refused or askAgain() is called; only what the user does asks.
+let declined = false;
+
+export function askAgain() {
+  declined = false;
+}
 
 export function tokenQuestions() {
   return questions;
@@ -42,13 +49,17 @@ function askForToken(refused) {
   });
 }
 
-// The token, asked for once however many requests were refused at the same time.
-async function tokenAfterRefusal(tokenSent) {
+// The token, asked for once however many requests were refused at the same time; null when
+// it is not given.
+async function tokenAfterRefusal(tokenSent, method) {
   if (savedToken() !== tokenSent) return savedToken();   // another request has asked meanwhile
+  if (method !== "GET") declined = false;
+  if (declined) return null;
   if (asking === null) {
     asking = askForToken(tokenSent !== "").then((token) => {
       asking = null;
       if (token !== null) sessionStorage.setItem(TOKEN_KEY, token);
+      declined = token === null;
       return token;
     });
   }
@@ -64,7 +75,7 @@ export async function apiRequest(method, path, body = null, type = "") {
     if (token !== "") headers.Authorization = `Bearer ${token}`;
     const answer = await fetch(path, { method, body, headers, cache: "no-store" });
     if (answer.status !== 401) return answer;
-    if ((await tokenAfterRefusal(token)) === null) return answer;
+    if ((await tokenAfterRefusal(token, method)) === null) return answer;
   }
 }
 

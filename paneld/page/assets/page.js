@@ -3,7 +3,8 @@
 // the controls of the API: a line to notify, a picture to drop or choose, the loop's steps.
 import { createLedBoard, fitLeds, requestLedDraw, takeBase64Frame, watchPixelRatio } from "/led-board.js";
 import { followEvents } from "/event-stream.js";
-import { apiRead, apiRequest, eventsAddress, refusalOf, refusedRead, tokenQuestions } from "/api.js";
+import { setText, showConnection } from "/page-lines.js";
+import { apiRead, apiRequest, askAgain, eventsAddress, refusalOf, refusedRead, tokenQuestions } from "/api.js";
 
 const STATS_EVERY_MS = 1000;
 const FRAME_REFRESH_MS = 200;   // the figures after a frame, at most this often
@@ -44,15 +45,9 @@ const board = {
 };
 window.paneldBoard = board;
 
-function setText(id, text) {
-  document.getElementById(id).textContent = text;
-}
-
 function setConnection(state, text) {
   board.connection = state;
-  const line = document.getElementById("connection");
-  line.className = state;
-  line.textContent = text;
+  showConnection(state, text);
 }
 
 function showResult(text, failed = false) {
@@ -301,6 +296,7 @@ function tokenAgain() {
   button.hidden = false;
   return new Promise((resume) => button.addEventListener("click", () => {
     button.hidden = true;
+    askAgain();
     resume();
   }, { once: true }));
 }
