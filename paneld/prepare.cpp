@@ -162,7 +162,9 @@ bool load_upload(const char* path, const char* name, const ContentRequest& reque
     content.kind = CONTENT_FRAMES;
     if (!request.scroll && is_gif_name(path)) return load_animation(path, name, content);
     if (!request.scroll && is_frame_file_name(path)) return load_frame_file(path, name, content);
-    const PictureSettings settings = {request.scroll ? PICTURE_SCROLLED : PICTURE_STILL, request.cover, request.dither};
+    // A GIF that scrolls is read in the board's colours, as panelpush -s reads it.
+    const PictureSettings settings = {request.scroll ? PICTURE_SCROLLED : PICTURE_STILL, request.cover, request.dither,
+                                      false};
     PackedImage* picture = load_image(path, settings);
     if (picture == nullptr) return false;
     const bool kept = keep_picture(*picture, request.scroll, name, content);
