@@ -11,7 +11,8 @@
 #include "paneld/loop_handover.h"
 
 // The board as /api/stats tells it: its name and address (for a wall: the list as given, and
-// the first board's), the link and what shows, the canvas's size and each board's link.
+// the first board's), the canvas's size (what /api/screen holds, which the page draws), the
+// link and what shows, and each board's link.
 nlohmann::json stats_of(const LoopStatus& status, const char* board, in_addr address, const Canvas& canvas);
 
 // One viewer of the event stream: what it was last sent and when its next frame may go.

@@ -12,6 +12,7 @@
 #include "libpanel/http/http_server.h"
 #include "paneld/api_reads.h"
 #include "paneld/limits.h"
+#include "paneld/page/page_routes.h"
 #include "paneld/screen_png.h"
 
 namespace {
@@ -23,12 +24,6 @@ using nlohmann::json;
 // (?wait=shown) holds one for up to a minute.
 constexpr int API_WORKERS = 16;
 constexpr char JSON_TYPE[] = "application/json; charset=utf-8";
-
-// The page comes with the page's own room; until then the root says where the API is.
-constexpr char PLACEHOLDER_PAGE[] =
-    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>paneld</title></head>\n"
-    "<body><h1>paneld</h1><p>The board's page is not here yet. The API is at <a href=\"/api/stats\">/api/stats</a>;"
-    " see <code>man paneld</code>.</p></body></html>\n";
 
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
@@ -66,8 +61,6 @@ void run(HttpCall& call, CommandRequest&& request) {
 // The verb of a route that takes no body: its data.
 CommandVerb verb_of(const HttpCall& call) { return *static_cast<const CommandVerb*>(call.data); }
 
-void serve_page(HttpCall& call) { call.response.set_content(PLACEHOLDER_PAGE, "text/html; charset=utf-8"); }
-
 void serve_notify(HttpCall& call) {
     run(call, {VERB_NOTIFY, "", call.body, call.request.get_header_value("Content-Type"), nullptr});
 }
@@ -104,7 +97,9 @@ void serve_screen_png(HttpCall& call) { serve_screen(call, true); }
 
 void serve_stats(HttpCall& call) {
     const ApiServer& api = api_of(call);
-    send_json(call.response, 200, stats_of(status_snapshot(*api.service->handover), api.board.name, api.board.address, api.service->prepare.canvas));
+    send_json(call.response, 200,
+              stats_of(status_snapshot(*api.service->handover), api.board.name, api.board.address,
+                       api.service->prepare.canvas));
 }
 
 // The room has given this stream one of the viewers' places.
@@ -123,8 +118,7 @@ constexpr CommandVerb PREVIOUS = VERB_PREVIOUS;
 constexpr CommandVerb DISMISS = VERB_DISMISS;
 
 std::vector<HttpRoute> api_routes() {
-    return {
-        {"GET", "/", MATCH_EXACT, ROUTE_PAGE, serve_page, nullptr},
+    std::vector<HttpRoute> routes = {
         {"POST", "/api/notify", MATCH_EXACT, ROUTE_CHANGE, serve_notify, nullptr},
         {"GET", "/api/apps", MATCH_EXACT, ROUTE_READ, serve_verb, &LIST_APPS},
         {"PUT", "/api/apps/", MATCH_PREFIX, ROUTE_CHANGE, serve_put_app, nullptr},
@@ -137,6 +131,8 @@ std::vector<HttpRoute> api_routes() {
         {"GET", "/api/stats", MATCH_EXACT, ROUTE_READ, serve_stats, nullptr},
         {"GET", "/api/events", MATCH_EXACT, ROUTE_EVENTS, serve_events, nullptr},
     };
+    add_page_routes(routes);
+    return routes;
 }
 
 // The room's policy for the API: where it listens and whom it serves, as the command line

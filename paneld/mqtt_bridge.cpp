@@ -54,8 +54,8 @@ bool run_mqtt_command(void* context, const MqttCommand& command, std::string& er
 
 void offer_state(MqttBridge& bridge) {
     LoopHandover& handover = *bridge.service->handover;
-    mqtt_offer_state(bridge.client, json_text(stats_of(status_snapshot(handover), bridge.board.name, bridge.board.address,
-                                                  bridge.service->prepare.canvas)));
+    mqtt_offer_state(bridge.client, json_text(stats_of(status_snapshot(handover), bridge.board.name,
+                                                       bridge.board.address, bridge.service->prepare.canvas)));
 }
 
 void offer_keys(MqttBridge& bridge, long& keys_seen) {

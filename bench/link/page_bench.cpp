@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_programs.h"
+#include "bench/http_crowd.h"
 #include "tests/page/page_client.h"
 #include "tests/support/test_network.h"
 
@@ -28,10 +29,6 @@ namespace {
 constexpr int PAGE_PORT = 8080;
 constexpr int VIEWERS = 10;
 constexpr int STALLED_WINDOW_BYTES = 4096;
-constexpr int IDLE_CLIENTS = 200;
-constexpr int SLOW_CLIENTS = 100;
-// The slow clients get a byte in turn, one every DRIP_INTERVAL: each one a second.
-constexpr auto DRIP_INTERVAL = std::chrono::milliseconds(10);
 constexpr double TARGET_RATIO = 0.90;
 
 enum Kind { WITHOUT_PAGE, NO_VIEWER, LIVE_VIEWERS, STALLED_VIEWERS, CROWD, KIND_COUNT };
@@ -80,44 +77,10 @@ void close_viewers(Viewers& viewers) {
     for (int sock : viewers.sockets) close(sock);
 }
 
-// Clients that hold connections and ask nothing: idle ones after one answer, slow ones
-// that send a head a byte at a time and never end it.
-struct Crowd {
-    std::vector<int> idle;
-    std::vector<int> slow;
-    std::thread dripper;
-    std::atomic<bool> done{false};
-};
-
-void drip(Crowd& crowd) {
-    for (std::size_t turn = 0; !crowd.done; ++turn) {
-        std::this_thread::sleep_for(DRIP_INTERVAL);
-        send_all(crowd.slow[turn % crowd.slow.size()], "s");
-    }
-}
-
-void gather_crowd(Crowd& crowd, const VethNamespaces& network) {
-    for (int i = 0; i < IDLE_CLIENTS; ++i) {
-        const int sock = connect_in_namespace(network.near_name, BOARD_ADDRESS, PAGE_PORT);
-        if (sock < 0 || !send_all(sock, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n\r\n")) fail("no idle client");
-        if (read_from(sock, 5000, "X-Frame-Count").find("X-Frame-Count") == std::string::npos) fail("no answer");
-        crowd.idle.push_back(sock);
-    }
-    for (int i = 0; i < SLOW_CLIENTS; ++i) {
-        const int sock = connect_in_namespace(network.near_name, BOARD_ADDRESS, PAGE_PORT);
-        if (sock < 0 || !send_all(sock, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nX-Slow: ")) {
-            fail("no slow client");
-        }
-        crowd.slow.push_back(sock);
-    }
-    crowd.dripper = std::thread(drip, std::ref(crowd));
-}
-
-void disperse_crowd(Crowd& crowd) {
-    crowd.done = true;
-    if (crowd.dripper.joinable()) crowd.dripper.join();
-    for (int sock : crowd.idle) close(sock);
-    for (int sock : crowd.slow) close(sock);
+// The crowd on the page: idle clients after one read of the frame, slow ones in a header.
+CrowdPlace page_crowd(const VethNamespaces& network) {
+    return {network.near_name, BOARD_ADDRESS, PAGE_PORT, "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\n\r\n",
+            "X-Frame-Count", "GET /frame.bin HTTP/1.1\r\nHost: 198.18.0.2:8080\r\nX-Slow: "};
 }
 
 // One run: panelsim takes frames frames from panelpush -s; gives its rate.
@@ -136,7 +99,10 @@ double scroll_rate(const VethNamespaces& network, const std::string& image, long
     Viewers viewers;
     if (kind == LIVE_VIEWERS || kind == STALLED_VIEWERS) open_viewers(viewers, network, kind == LIVE_VIEWERS);
     Crowd crowd;
-    if (kind == CROWD) gather_crowd(crowd, network);
+    if (kind == CROWD) {
+        const std::string problem = gather_crowd(crowd, page_crowd(network));
+        if (!problem.empty()) fail(problem);
+    }
     pid_t pusher = spawn_program(in_namespace(network.near_name, {PANELPUSH_PATH, "-s", image, BOARD_ADDRESS}), "", -1, -1, {});
     said += read_until(board_err[0], "from first to last frame\n");
     close(board_err[0]);

@@ -5,7 +5,10 @@
 //  2. a burst of notifications at 200 a second: every one is shown or refused with 503, and
 //     paneld's resident memory stays within a fixed bound;
 //  3. a scrolling text app as fast as the board acknowledges, against panelpush -s with the
-//     same text on the same link, in interleaved rounds.
+//     same text on the same link, in interleaved rounds;
+//  4. the pace of that scroll with a crowd on the API (200 idle keep-alive clients and 100
+//     clients sending their heads a byte at a time) against a second paneld that scrolls beside
+//     it in the same windows with none.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_programs.h"
+#include "bench/http_crowd.h"
 #include "tests/support/test_network.h"
 
 namespace {
@@ -43,7 +47,9 @@ struct Settings {
     double burst_duration = 0;   // seconds each notification of the burst stays
     long scroll_frames = 5000;
     int rounds = 3;
-    std::string only;            // "latency", "burst" or "scroll"; "" for all three
+    double crowd_seconds = 3;    // each window of the crowd's measure
+    int crowd_rounds = 8;
+    std::string only;            // "latency", "burst", "scroll" or "crowd"; "" for all four
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -60,13 +66,18 @@ Settings parse_settings(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--scroll-frames") == 0) settings.scroll_frames = value;
         else if (std::strcmp(argv[i], "--rounds") == 0) settings.rounds = static_cast<int>(value);
         else if (std::strcmp(argv[i], "--burst-duration") == 0) settings.burst_duration = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--crowd-seconds") == 0) settings.crowd_seconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--crowd-rounds") == 0) settings.crowd_rounds = static_cast<int>(value);
         else if (std::strcmp(argv[i], "--only") == 0) settings.only = argv[i + 1];
         else fail("unknown option (--requests N, --burst-seconds S, --burst-duration D, --scroll-frames F, --rounds R, "
-                  "--only latency|burst|scroll)");
+                  "--crowd-seconds W, --crowd-rounds C, --only latency|burst|scroll|crowd)");
     }
     if (argc % 2 == 0) fail("every option needs a value");
-    if (settings.requests < 100 || settings.burst_seconds < 1 || settings.scroll_frames < 100 || settings.rounds < 1) {
-        fail("--requests at least 100, --burst-seconds 1, --scroll-frames 100, --rounds 1");
+    if (settings.requests < 100 || settings.burst_seconds < 1 || settings.scroll_frames < 100 || settings.rounds < 1 ||
+        settings.crowd_seconds < 0.5 || settings.crowd_seconds > 8 || settings.crowd_rounds < 1) {
+        // A window ends before the room ends the slow clients, 10 s after their first byte.
+        fail("--requests at least 100, --burst-seconds 1, --scroll-frames 100, --rounds 1, --crowd-seconds 0.5 to 8, "
+             "--crowd-rounds 1");
     }
     return settings;
 }
@@ -127,6 +138,15 @@ int connect_api() {
     fail("cannot reach paneld's API");
 }
 
+// A socket to the API of the paneld (already listening) in the named namespace.
+int connect_api_in(const std::string& space) {
+    const int sock = connect_in_namespace(space, "127.0.0.1", API_PORT);
+    if (sock < 0) fail("cannot reach paneld's API in " + space);
+    int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return sock;
+}
+
 struct Answer {
     int status = 0;
     std::string body;
@@ -134,13 +154,14 @@ struct Answer {
 
 struct ApiConnection {
     int sock = -1;
+    std::string space;     // paneld's namespace; "": the calling thread's
     std::string pending;   // what came after the last answer
     long served = 0;       // requests on this connection: the server ends one after 100
 
     Answer ask(const std::string& method, const std::string& target, const std::string& body = "") {
         if (sock < 0 || served == 99) {
             if (sock >= 0) close(sock);
-            sock = connect_api();
+            sock = space.empty() ? connect_api() : connect_api_in(space);
             pending.clear();
             served = 0;
         }
@@ -331,6 +352,91 @@ void measure_scroll(const Cleanup& cleanup, const Settings& settings) {
     std::printf("  median ratio paneld / panelpush -s: %.3f\n", percentile(ratios, 0.5));
 }
 
+// The crowd on paneld's API: idle clients after one read of the figures, slow ones in a header.
+CrowdPlace api_crowd(const std::string& space) {
+    return {space, "127.0.0.1", API_PORT, "GET /api/stats HTTP/1.1\r\nHost: 127.0.0.1:4712\r\n\r\n", "HTTP/1.1 200",
+            "GET /api/stats HTTP/1.1\r\nHost: 127.0.0.1:4712\r\nX-Slow: "};
+}
+
+// --- Two signs scrolling side by side, one of them crowded ---
+
+struct Sign {
+    std::string space;   // paneld's namespace
+    Board board;
+    ApiConnection api;   // its socket made in space
+    long frames = 0;     // frames_acknowledged at the window's start
+    Clock::time_point since;
+};
+
+void start_sign(Sign& sign, const Cleanup& network) {
+    sign.space = network.network.near_name;
+    sign.board = start_paneld_and_board(network, {});
+    sign.api.space = sign.space;
+    const Answer put = sign.api.ask("PUT", "/api/apps/scroll", std::string("{\"text\": \"") + SCROLL_TEXT +
+                                                                   "\", \"scroll\": true, \"pace\": 0}");
+    if (put.status != 201) fail("the scrolling app was refused: " + put.body);
+}
+
+void begin_window(Sign& sign) {
+    sign.frames = static_cast<long>(json_number(sign.api.ask("GET", "/api/stats").body, "frames_acknowledged"));
+    sign.since = Clock::now();
+}
+
+// Frames paneld counts as acknowledged per second since the window began.
+double end_window(Sign& sign) {
+    const long frames = static_cast<long>(json_number(sign.api.ask("GET", "/api/stats").body, "frames_acknowledged"));
+    return static_cast<double>(frames - sign.frames) / (milliseconds_since(sign.since) / 1000);
+}
+
+// Both signs' paces over the same window, the crowd (if any) on one of them.
+void both_paces(Sign* signs, double seconds, double* paces) {
+    for (int i = 0; i < 2; ++i) begin_window(signs[i]);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (int i = 0; i < 2; ++i) paces[i] = end_window(signs[i]);
+}
+
+// Two pacers measured in the same windows share whatever else the machine does, which moves
+// a lone run's pace by a factor of three here: so two paneld scroll side by side, each to a
+// board of its own, and the crowd falls on one of them, the other in turn.
+void measure_crowd(const Cleanup& cleanup, const Settings& settings) {
+    Cleanup second;
+    const std::string problem = make_bench_network(second);
+    if (!problem.empty()) fail(problem);
+    Sign signs[2];
+    start_sign(signs[0], cleanup);
+    start_sign(signs[1], second);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("4. The scroll's pace (pace 0) with %d idle keep-alive clients and %d sending their heads a byte a "
+                "second, against a second paneld scrolling beside it with none, %d rounds of %.1f s windows:\n",
+                CROWD_IDLE_CLIENTS, CROWD_SLOW_CLIENTS, settings.crowd_rounds, settings.crowd_seconds);
+    std::vector<double> bare, crowded;
+    for (int round = 1; round <= settings.crowd_rounds; ++round) {
+        double paces[2];
+        both_paces(signs, settings.crowd_seconds, paces);
+        bare.push_back(paces[1] / paces[0]);
+        const int target = round % 2;
+        Crowd crowd;
+        const std::string problem = gather_crowd(crowd, api_crowd(signs[target].space));
+        if (!problem.empty()) fail(problem);
+        double crowded_paces[2];
+        both_paces(signs, settings.crowd_seconds, crowded_paces);
+        disperse_crowd(crowd);
+        const double ratio = crowded_paces[target] / crowded_paces[1 - target];
+        crowded.push_back(ratio);
+        std::printf("  round %d: no crowd: %6.0f and %6.0f frames/s; crowd on paneld %d: %6.0f against %6.0f frames/s, "
+                    "ratio %.3f\n",
+                    round, paces[0], paces[1], target + 1, crowded_paces[target], crowded_paces[1 - target], ratio);
+    }
+    std::printf("  median ratio crowded / beside it: %.3f (target at least 0.9; %.3f to %.3f)\n",
+                percentile(crowded, 0.5), percentile(crowded, 0.0), percentile(crowded, 1.0));
+    std::printf("  the same two with no crowd, paneld 2 / paneld 1: median %.3f (%.3f to %.3f)\n", percentile(bare, 0.5),
+                percentile(bare, 0.0), percentile(bare, 1.0));
+    for (Sign& sign : signs) {
+        finish(sign.board.paneld, SIGTERM);
+        finish(sign.board.sim, SIGTERM);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,5 +450,6 @@ int main(int argc, char** argv) {
     if (settings.only.empty() || settings.only == "latency") measure_latency(cleanup, settings);
     if (settings.only.empty() || settings.only == "burst") measure_burst(cleanup, settings);
     if (settings.only.empty() || settings.only == "scroll") measure_scroll(cleanup, settings);
+    if (settings.only.empty() || settings.only == "crowd") measure_crowd(cleanup, settings);
     return 0;
 }

@@ -15,7 +15,8 @@ struct PageAsset {
     std::size_t size;
 };
 
-// /led-board.js, /event-stream.js, /bezel.css: from libpanel/page/assets/.
+// /led-board.js, /event-stream.js, /page-lines.js, /bezel.css, /board-page.css: from
+// libpanel/page/assets/.
 extern const PageAsset shared_page_assets[];
 extern const int shared_page_assets_count;
 

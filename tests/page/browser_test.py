@@ -88,20 +88,26 @@ def remove_namespaces(*names):
         subprocess.run(["ip", "netns", "del", name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def outside(arguments):
+def run_inside(tag, script, arguments, in_far=True):
+    """Runs script again with --inside in one namespace of a new pair, named by tag, and the
+    other's name (--near NAME in the far one, --far NAME in the near one); its exit status. A
+    missing tool skips the test (77), and fails it under CI."""
     missing = missing_tools()
     if missing:
         print(f"{'FAILED' if os.environ.get('CI') else 'SKIPPED'}: needs {', '.join(missing)}: {INSTALL}")
         return 1 if os.environ.get("CI") else SKIPPED
-    tag = str(os.getpid())
     names = ()
     try:
         names = make_namespaces(tag)
-        inside = ["ip", "netns", "exec", names[1], sys.executable, os.path.abspath(__file__), "--inside",
-                  "--near", names[0], *arguments]
+        here, other = (names[1], ["--near", names[0]]) if in_far else (names[0], ["--far", names[1]])
+        inside = ["ip", "netns", "exec", here, sys.executable, os.path.abspath(script), "--inside", *other, *arguments]
         return subprocess.run(inside).returncode
     finally:
         remove_namespaces(*names)
+
+
+def outside(arguments):
+    return run_inside(str(os.getpid()), __file__, arguments)
 
 
 # --- Programs ----------------------------------------------------------------------------
@@ -276,10 +282,9 @@ return {left: box.left, top: box.top, width: box.width, height: box.height,
 """
 
 
-class PageInBrowser(unittest.TestCase):
-    rig = None
+class BrowserCase(unittest.TestCase):
+    """Tests of a page in one headless Chromium for all of them, their waits bounded."""
     driver = None
-    screenshot = None
 
     @classmethod
     def setUpClass(cls):
@@ -289,6 +294,25 @@ class PageInBrowser(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+
+    def script(self, code, *arguments):
+        return self.driver.execute_script(code, *arguments)
+
+    def wait_until(self, condition, what, timeout=WAIT_S):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail(f"timed out: {what}{self.page_note()}")
+            time.sleep(0.02)
+
+    def page_note(self):
+        """What the page says, for the message of a wait that timed out."""
+        return ""
+
+
+class PageInBrowser(BrowserCase):
+    rig = None
+    screenshot = None
 
     def setUp(self):
         self.programs = []
@@ -307,22 +331,12 @@ class PageInBrowser(unittest.TestCase):
         self.programs.append(program)
         return program
 
-    def script(self, code, *arguments):
-        return self.driver.execute_script(code, *arguments)
-
     def open_page(self, ratio=1, width=1100, url=PAGE_URL):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": 720, "deviceScaleFactor": ratio, "mobile": False})
         self.driver.get(url)
         self.wait_until(lambda: self.script("return window.panelsimBoard && window.panelsimBoard.connection")
                         == "live", "the page connects")
-
-    def wait_until(self, condition, what, timeout=WAIT_S):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail(f"timed out: {what}")
-            time.sleep(0.02)
 
     def wait_for_drawn(self, count):
         self.wait_until(lambda: self.script("return window.panelsimBoard.drawnFrames") >= count,

@@ -15,10 +15,8 @@ import http.server
 import os
 import signal
 import socket
-import subprocess
 import sys
 import threading
-import time
 import unittest
 import urllib.request
 
@@ -73,7 +71,7 @@ def open_viewer():
     return sock, int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else 0
 
 
-class ForeignPages(unittest.TestCase):
+class ForeignPages(browser_test.BrowserCase):
     panelsim = None
 
     @classmethod
@@ -82,11 +80,11 @@ class ForeignPages(unittest.TestCase):
         threading.Thread(target=cls.site.serve_forever, daemon=True).start()
         browser_test.CHROMIUM_FLAGS = browser_test.CHROMIUM_FLAGS + [
             f"--host-resolver-rules=MAP {REBOUND_NAME} {BOARD}"]
-        cls.driver = browser_test.start_browser(browser_test.tempfile.mkdtemp(prefix="foreign-test-"))
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
+        super().tearDownClass()
         cls.site.shutdown()
 
     def setUp(self):
@@ -95,13 +93,6 @@ class ForeignPages(unittest.TestCase):
 
     def tearDown(self):
         self.board.stop(signal.SIGKILL)
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT_S
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail(f"timed out: {what}")
-            time.sleep(0.02)
 
     def send_frame(self):
         """A frame from 198.18.0.2:5000, so that a key press has someone to go to."""
@@ -148,26 +139,14 @@ def inside(options):
 
 
 def outside(options):
-    missing = browser_test.missing_tools()
-    if missing:
-        ci = os.environ.get("CI")
-        print(f"{'FAILED' if ci else 'SKIPPED'}: needs {', '.join(missing)}: {browser_test.INSTALL}")
-        return 1 if ci else browser_test.SKIPPED
-    tag = "f" + str(os.getpid())
-    names = ()
-    try:
-        names = browser_test.make_namespaces(tag)
-        inside_argv = ["ip", "netns", "exec", names[1], sys.executable, os.path.abspath(__file__), "--inside",
-                       "--panelsim", options.panelsim]
-        return subprocess.run(inside_argv).returncode
-    finally:
-        browser_test.remove_namespaces(*names)
+    return browser_test.run_inside("f" + str(os.getpid()), __file__, ["--panelsim", options.panelsim])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--panelsim", required=True)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--near", help=argparse.SUPPRESS)
     options = parser.parse_args()
     return inside(options) if options.inside else outside(options)
 

@@ -105,6 +105,8 @@ TEST_F(PageLink, AnswersOnlyWhatItServes) {
         {"the LED board", request("GET", "/led-board.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
         {"the event stream", request("GET", "/event-stream.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
         {"the bezel", request("GET", "/bezel.css"), 200, "Content-Type: text/css; charset=utf-8"},
+        {"the page's look", request("GET", "/board-page.css"), 200, "Content-Type: text/css; charset=utf-8"},
+        {"its lines of text", request("GET", "/page-lines.js"), 200, "Content-Type: text/javascript; charset=utf-8"},
         {"the frame", request("GET", "/frame.bin"), 200, "X-Frame-Count: 0"},
         {"HEAD of the page", request("HEAD", "/"), 200, "Content-Length: "},
         {"a query on the page", request("GET", "/?x=1"), 200, ""},

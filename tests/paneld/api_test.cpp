@@ -143,6 +143,7 @@ TEST_F(PaneldApi, AnswersEachEndpoint) {
     const json figures = stats();
     EXPECT_EQ(figures["board"], BOARD_ADDRESS);
     EXPECT_EQ(figures["address"], BOARD_ADDRESS);
+    EXPECT_EQ(figures["canvas"], json({{"width", 80}, {"height", 32}, {"columns", 1}, {"rows", 1}}));
     EXPECT_EQ(figures["link"], "up");
     EXPECT_EQ(figures["resends"], 0);
     EXPECT_GE(figures["frames_sent"].get<long>(), figures["frames_acknowledged"].get<long>());
@@ -160,10 +161,19 @@ TEST_F(PaneldApi, AnswersEachEndpoint) {
                                       "POST /api/next HTTP/1.1\r\nHost: 127.0.0.1:4712\r\nConnection: close\r\n\r\n", 2000);
     EXPECT_EQ(status_of(bare), 204) << bare;
 
+    // The page and every file it loads; what it shows it reads from the API (headless Chromium
+    // drives it in tests/page/paneld_browser_test.py).
     const ApiAnswer page = api("GET", "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find("/api/stats"), std::string::npos);
+    EXPECT_EQ(page.header("Content-Security-Policy").rfind("default-src 'self'", 0), 0u) << page.head;
+    for (const char* file : {"/page.js", "/page.css", "/bezel.css", "/board-page.css"}) {
+        EXPECT_NE(page.body.find(file), std::string::npos) << file;
+    }
+    for (const char* file : {"/page.js", "/api.js", "/page.css", "/led-board.js", "/event-stream.js", "/page-lines.js",
+                             "/bezel.css", "/board-page.css"}) {
+        EXPECT_EQ(api("GET", file).status, 200) << file;
+    }
     EXPECT_EQ(api("HEAD", "/api/stats").status, 200);
 }
 

@@ -4,10 +4,11 @@
 
 const REOPEN_MS = 1000;
 
-// Opens url; each event named in listeners goes, its data parsed as JSON, to its listener.
-// opened() is called whenever the stream is live, lost() whenever it is not.
+// Opens url (or the address a function gives, asked anew at each opening: one that carries a
+// token may change); each event named in listeners goes, its data parsed as JSON, to its
+// listener. opened() is called whenever the stream is live, lost() whenever it is not.
 export function followEvents(url, listeners, opened, lost) {
-  const source = new EventSource(url);
+  const source = new EventSource(typeof url === "function" ? url() : url);
   source.addEventListener("open", opened);
   for (const [name, listener] of Object.entries(listeners)) {
     source.addEventListener(name, (event) => listener(JSON.parse(event.data)));

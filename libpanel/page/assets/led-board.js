@@ -53,7 +53,8 @@ export function drawLeds(leds) {
 
 // Whole device pixels from one LED to the next, as many as the canvas's room allows, so
 // that nothing is ever scaled, and the canvas centred in its frame at a whole device pixel,
-// so that nothing is resampled; then draws.
+// so that nothing is resampled; then draws. A wall too wide for its room even at the
+// smallest pitch starts at the room's left edge, so that a frame that scrolls reaches all of it.
 export function fitLeds(leds) {
   const canvas = leds.canvas;
   const ratio = window.devicePixelRatio || 1;
@@ -69,7 +70,7 @@ export function fitLeds(leds) {
     canvas.style.width = canvas.width / ratio + "px";
     canvas.style.height = canvas.height / ratio + "px";
   }
-  const start = Math.round(left + (room - canvas.width) / 2);
+  const start = Math.round(left + Math.max(0, room - canvas.width) / 2);
   canvas.style.marginLeft = (start - left) / ratio + "px";
   drawLeds(leds);
 }

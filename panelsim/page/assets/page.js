@@ -2,6 +2,7 @@
 // keys, which panelsim sends to whoever sent the last frame.
 import { createLedBoard, fitLeds, requestLedDraw, takeBase64Frame, watchPixelRatio } from "/led-board.js";
 import { followEvents } from "/event-stream.js";
+import { setText, showConnection } from "/page-lines.js";
 
 const LATENCIES_KEPT = 2000;
 
@@ -43,15 +44,9 @@ function requestDraw() {
   });
 }
 
-function setText(id, text) {
-  document.getElementById(id).textContent = text;
-}
-
 function setConnection(state, text) {
   board.connection = state;
-  const line = document.getElementById("connection");
-  line.className = state;
-  line.textContent = text;
+  showConnection(state, text);
 }
 
 function describeAge(ms) {
