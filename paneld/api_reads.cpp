@@ -114,7 +114,7 @@ json stats_of(const LoopStatus& status, const char* board, in_addr address, cons
             {"round_trip_ms", status.round_trip_ms},
             {"last_key", last_key},
             {"canvas",
-             {{"width", canvas_width(canvas)}, {"height", canvas_height(canvas)}, {"columns", canvas.columns},
+             {{"width", wall_width(canvas)}, {"height", wall_height(canvas)}, {"columns", canvas.columns},
               {"rows", canvas.rows}}},
             {"boards", boards_of(status)},
             {"showing", showing_of(status)},

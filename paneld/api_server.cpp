@@ -81,7 +81,7 @@ void serve_screen(HttpCall& call, bool png) {
     call.response.set_header("X-Frame-Count", std::to_string(screen.count));
     call.response.set_header("X-Frame-Time", std::to_string(screen.at_ms));
     if (png) {
-        const std::string picture = screen_png(screen.pixels.data(), canvas_width(canvas), canvas_height(canvas));
+        const std::string picture = screen_png(screen.pixels.data(), wall_width(canvas), wall_height(canvas));
         if (picture.empty()) {
             return send_json(call.response, 501, {{"error", "This build of paneld makes no PNG pictures (it has no libpng)."}});
         }

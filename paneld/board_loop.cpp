@@ -172,7 +172,7 @@ void start_frame_step(BoardLoop& loop, LinkClock::time_point now, SystemClock::t
     const int buffer = 1 - loop.step_buffer;
     std::uint8_t* pixels = loop.step_pixels[buffer].data();
     if (!make_frame(loop.content, wall, pixels, tag)) return;
-    start_wall_step(*loop.link, loop.canvas, CanvasView(pixels, canvas_bytes(loop.canvas)));
+    start_wall_step(*loop.link, loop.canvas, CanvasView(pixels, wall_bytes(loop.canvas)));
     loop.step_buffer = buffer;
     loop.in_flight = true;
     loop.tag = tag;
@@ -357,7 +357,7 @@ int run_board_loop(BoardLoopSetup& setup) {
     loop->handover = setup.handover;
     loop->canvas = setup.canvas;
     loop->signal_fd = setup.signal_fd;
-    for (std::vector<std::uint8_t>& pixels : loop->step_pixels) pixels.assign(canvas_bytes(setup.canvas), 0);
+    for (std::vector<std::uint8_t>& pixels : loop->step_pixels) pixels.assign(wall_bytes(setup.canvas), 0);
     loop->step_buffer = 0;
     loop->published = status_snapshot(*setup.handover);
     loop->published_sends = -1;

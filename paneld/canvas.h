@@ -13,18 +13,18 @@ using Canvas = WallShape;
 
 constexpr Canvas SINGLE_BOARD = ONE_BOARD;
 
-inline int canvas_width(const Canvas& canvas) { return wall_canvas(canvas).width; }
-inline int canvas_height(const Canvas& canvas) { return wall_canvas(canvas).height; }
-inline int canvas_boards(const Canvas& canvas) { return wall_board_count(canvas); }
-inline std::size_t canvas_row_bytes(const Canvas& canvas) { return canvas_row_bytes(wall_canvas(canvas)); }
-// The bytes of one canvas picture: rows of canvas_row_bytes, packed like a frame.
-inline std::size_t canvas_bytes(const Canvas& canvas) { return canvas_bytes(wall_canvas(canvas)); }
+inline int wall_width(const Canvas& canvas) { return wall_canvas(canvas).width; }
+inline int wall_height(const Canvas& canvas) { return wall_canvas(canvas).height; }
+inline int wall_boards(const Canvas& canvas) { return wall_board_count(canvas); }
+inline std::size_t wall_row_bytes(const Canvas& canvas) { return canvas_row_bytes(wall_canvas(canvas)); }
+// The bytes of one canvas picture: rows of wall_row_bytes, packed like a frame.
+inline std::size_t wall_bytes(const Canvas& canvas) { return canvas_bytes(wall_canvas(canvas)); }
 
-// Fills out (canvas_bytes) with the top-left of picture: what it has of each row, dark where it
+// Fills out (wall_bytes) with the top-left of picture: what it has of each row, dark where it
 // has no pixels.
 void copy_top_left(const PackedImage& picture, const Canvas& canvas, std::uint8_t* out);
 
-// Fills out (canvas_bytes) with the canvas-wide window whose left edge lies at column offset
+// Fills out (wall_bytes) with the canvas-wide window whose left edge lies at column offset
 // of picture, the picture repeating to the right of its right edge, as a scroll shows it
 // (libpanel/link/compose.h cut_window). offset is below the picture's width (0 for one
 // without columns).

@@ -37,7 +37,7 @@ bool draw_unit(const ClockFace& face, long long unit_start, std::vector<std::uin
     run_drawing([&] {
         const TextPicture picture = draw_canvas_text(text, face.font.c_str(), face.colour, false, face.canvas);
         if (picture.image == nullptr) return;
-        frame.resize(canvas_bytes(face.canvas));
+        frame.resize(wall_bytes(face.canvas));
         copy_top_left(*picture.image, face.canvas, frame.data());
         release_image(picture.image);
         drawn = true;

@@ -25,7 +25,7 @@ struct ClockFace {
     // frame in or out.
     struct Slot {
         long long unit_start = -1;          // seconds of the Unix epoch; -1: empty
-        std::vector<std::uint8_t> frame;    // canvas_bytes(canvas)
+        std::vector<std::uint8_t> frame;    // wall_bytes(canvas)
     };
     std::mutex lock;
     Slot slots[2];

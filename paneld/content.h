@@ -57,7 +57,7 @@ using ContentPointer = std::shared_ptr<const PreparedContent>;
 inline std::size_t frame_count(const PreparedContent& content) { return content.delays_ms.size(); }
 
 inline const std::uint8_t* frame_pixels(const PreparedContent& content, std::size_t index) {
-    return content.frames.data() + index * canvas_bytes(content.canvas);
+    return content.frames.data() + index * wall_bytes(content.canvas);
 }
 
 // The scroll's picture as an image record, for the window cuts; its pixels stay the content's.

@@ -24,7 +24,7 @@ void tell(ContentLoop& loop, const Notification& notification, NotificationState
 // moves right, at its end (the text followed by the dark canvas).
 std::int32_t first_scroll_offset(const PreparedContent& content) {
     if (!content.rightward) return 0;
-    return std::max<std::int32_t>(0, content.picture_width - canvas_width(content.canvas));
+    return std::max<std::int32_t>(0, content.picture_width - wall_width(content.canvas));
 }
 
 // Moves the scroll's window a column on, wrapping round; true when it has crossed the canvas
@@ -38,7 +38,7 @@ bool step_scroll(const PreparedContent& content, std::int32_t& offset) {
     return offset == first_scroll_offset(content);
 }
 
-void begin(ContentLoop& loop, ItemKind item, ContentPointer content, long notification_id, LinkClock::time_point now) {
+void begin_item(ContentLoop& loop, ItemKind item, ContentPointer content, long notification_id, LinkClock::time_point now) {
     Playback& playback = loop.playback;
     playback = Playback{};
     playback.item = item;
@@ -53,12 +53,12 @@ void begin(ContentLoop& loop, ItemKind item, ContentPointer content, long notifi
 void begin_current(ContentLoop& loop, LinkClock::time_point now) {
     if (loop.queue_count > 0) {
         Notification& notification = queue_front(loop);
-        begin(loop, ITEM_NOTIFICATION, notification.content, notification.id, now);
+        begin_item(loop, ITEM_NOTIFICATION, notification.content, notification.id, now);
         tell(loop, notification, NOTIFICATION_SENDING);
     } else if (!loop.apps.empty()) {
-        begin(loop, ITEM_APP, loop.apps[loop.current_app].content, 0, now);
+        begin_item(loop, ITEM_APP, loop.apps[loop.current_app].content, 0, now);
     } else {
-        begin(loop, ITEM_IDLE, nullptr, 0, now);
+        begin_item(loop, ITEM_IDLE, nullptr, 0, now);
     }
 }
 
@@ -215,7 +215,7 @@ bool frame_wanted(const ContentLoop& loop, LinkClock::time_point now, SystemCloc
 
 bool make_frame(ContentLoop& loop, SystemClock::time_point wall, std::uint8_t* pixels, StepTag& tag) {
     Playback& playback = loop.playback;
-    const std::size_t bytes = canvas_bytes(loop.canvas);
+    const std::size_t bytes = wall_bytes(loop.canvas);
     tag = {playback.serial, playback.steps, playback.notification_id, {}, 0};
     if (const Notification* notification = notification_showing(loop)) {
         tag.accepted = notification->accepted;

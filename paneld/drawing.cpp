@@ -81,7 +81,7 @@ void run_drawing(const std::function<void()>& work, ReportCapture& reports) {
 
 TextPicture draw_canvas_text(std::string_view text, const char* font, PixelCode colour, bool scroll,
                              const Canvas& canvas) {
-    const TextCanvas size = {canvas_width(canvas), canvas_height(canvas)};
+    const TextCanvas size = {wall_width(canvas), wall_height(canvas)};
     return draw_text(text, font, colour, size, scroll ? TEXT_SCROLLED : TEXT_SHOWN);
 }
 

@@ -38,7 +38,7 @@ bool open_loop_handover(LoopHandover& handover, const Canvas& canvas) {
     handover.status.last_key = -1;
     handover.screen.count = 0;
     handover.screen.at_ms = 0;
-    handover.screen.pixels.assign(canvas_bytes(canvas), 0);
+    handover.screen.pixels.assign(wall_bytes(canvas), 0);
     handover.key_count = 0;
     handover.refused_before_the_loop = 0;
     handover.apps = std::make_shared<const AppList>();

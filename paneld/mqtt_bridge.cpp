@@ -72,7 +72,7 @@ bool offer_screen(MqttBridge& bridge, long& frames_seen, ScreenSnapshot& screen)
     if (screen.count == frames_seen) return false;
     frames_seen = screen.count;
     const Canvas& canvas = bridge.service->prepare.canvas;
-    mqtt_offer_screen(bridge.client, screen.pixels.data(), canvas_width(canvas), canvas_height(canvas));
+    mqtt_offer_screen(bridge.client, screen.pixels.data(), wall_width(canvas), wall_height(canvas));
     return true;
 }
 

@@ -76,7 +76,7 @@ bool refuse_frame_count(const char* name, const char* what) {
 
 bool room_for_frame(const PreparedContent& content, const char* name, const char* what) {
     if (static_cast<int>(frame_count(content)) < MAX_FRAMES_PER_UPLOAD &&
-        content_fits(content, canvas_bytes(content.canvas))) {
+        content_fits(content, wall_bytes(content.canvas))) {
         return true;
     }
     return refuse_frame_count(name, what);
@@ -88,7 +88,7 @@ bool load_animation(const char* path, const char* name, PreparedContent& content
     GifAnimation* animation = open_gif_animation(path, wall_canvas(content.canvas));
     if (animation == nullptr) return false;
     end_gif_after_first_play(*animation);
-    std::vector<std::uint8_t> window(canvas_bytes(content.canvas));
+    std::vector<std::uint8_t> window(wall_bytes(content.canvas));
     bool loaded = true;
     for (;;) {
         int delay_ms = 0;
@@ -109,7 +109,7 @@ bool load_animation(const char* path, const char* name, PreparedContent& content
 bool load_frame_file(const char* path, const char* name, PreparedContent& content) {
     FrameSequence* sequence = open_frame_sequence(path, wall_canvas(content.canvas));
     if (sequence == nullptr) return false;
-    std::vector<std::uint8_t> frame(canvas_bytes(content.canvas));
+    std::vector<std::uint8_t> frame(wall_bytes(content.canvas));
     bool loaded = true;
     for (;;) {
         const AnimationStep step = next_sequence_frame(*sequence, frame);
@@ -127,7 +127,7 @@ bool load_frame_file(const char* path, const char* name, PreparedContent& conten
 
 // The rows of picture that a scroll shows, kept as the content's wide picture.
 bool keep_scroll_picture(const PackedImage& picture, const char* name, PreparedContent& content) {
-    const int rows = std::min(picture.height, canvas_height(content.canvas));
+    const int rows = std::min(picture.height, wall_height(content.canvas));
     const std::size_t bytes = row_bytes(picture) * static_cast<std::size_t>(std::max(rows, 0));
     if (bytes > MAX_CONTENT_BYTES) {
         report(REPORT_ERROR, "%s: a scroll of %d x %d pixels would take %zu bytes, more than the %zu paneld keeps for one item\n",
@@ -145,7 +145,7 @@ bool keep_scroll_picture(const PackedImage& picture, const char* name, PreparedC
 bool keep_picture(const PackedImage& picture, bool scroll, const char* name, PreparedContent& content) {
     if (scroll && picture.width >= PIXELS_PER_BYTE) return keep_scroll_picture(picture, name, content);
     content.kind = CONTENT_FRAMES;
-    content.frames.resize(canvas_bytes(content.canvas));
+    content.frames.resize(wall_bytes(content.canvas));
     copy_top_left(picture, content.canvas, content.frames.data());
     content.delays_ms.assign(1, 0);
     content.plays = 1;

@@ -90,13 +90,13 @@ bool read_frames(const json& record, PreparedContent& content, std::string& reas
     }
     content.kind = CONTENT_FRAMES;
     content.plays = record["plays"].get<long>();
-    return read_bits(record, content.frames, frames.size() * canvas_bytes(content.canvas), reason);
+    return read_bits(record, content.frames, frames.size() * wall_bytes(content.canvas), reason);
 }
 
 bool read_scroll(const json& record, PreparedContent& content, std::string& reason) {
     if (!record.contains("width") || !whole_in(record["width"], PIXELS_PER_BYTE, 1L << 30) ||
         record["width"].get<long>() % PIXELS_PER_BYTE != 0 || !record.contains("height") ||
-        !whole_in(record["height"], 0, canvas_height(content.canvas))) {
+        !whole_in(record["height"], 0, wall_height(content.canvas))) {
         reason = "an app whose picture is damaged";
         return false;
     }
