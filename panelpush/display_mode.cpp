@@ -32,7 +32,7 @@ std::uint8_t run_canvas[MAX_CANVAS_BYTES];
 
 const DisplayBoards& boards_of(void* context) { return *static_cast<const DisplayBoards*>(context); }
 
-// One board keeps the design's words; a wall says which board spoke.
+// One board prints the lines a single board always has; a wall says which board spoke.
 void on_key_report(void* context, int board, const std::uint8_t* timings, int count) {
     const DisplayBoards& boards = boards_of(context);
     match_key_report(timings, count, boards.wall ? boards.names[board] : nullptr);
@@ -134,8 +134,8 @@ void finish_step(const LinkTiming& timing, LinkClock::time_point first_send) {
     }
 }
 
-// Between steps, until the next may go: one board sleeps as the design has it, so that an
-// ACK still to come is taken by the next step; a wall reads on (its keys are printed as
+// Between steps, until the next may go: one board sleeps, as a single board always has, so
+// that an ACK still to come is taken by the next step; a wall reads on (its keys are printed as
 // they come) and then waits for the late ACKs of the step, so that none of them ends the
 // next step's wait.
 void hold_until(const DisplayBoards& boards, LinkClock::time_point until) {

@@ -9,7 +9,7 @@
 // Then, against one board that acknowledges 1.5 s after each frame (so that each frame is
 // sent twice and the second ACK comes late) and one that acknowledges after 1 ms: how often
 // the next step goes out before the board has acknowledged the step before, for one board
-// as the design has it and for a wall of one (-g 1x1), which waits for late ACKs.
+// (which takes every ACK as it comes) and for a wall of one (-g 1x1), which waits for late ACKs.
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-// The scrolling frame source against the design's scroll step: the window that moves over
+// The scrolling frame source against the scroll step it stands for: the window that moves over
 // the image gives, frame for frame, what rotating every row and composing gives (to the
 // left, and for right-to-left text to the right).
 #include <gtest/gtest.h>

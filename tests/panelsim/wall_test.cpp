@@ -318,8 +318,8 @@ TEST_F(WallLink, BadListsSendNothing) {
 }
 
 // A board that answers 1.5 s after each frame gets its frame again after a second, and
-// answers both sends: the ACK of the second comes after the step has ended. One board, as
-// the design has it, takes that late ACK as the next step's: the next step moves on before
+// answers both sends: the ACK of the second comes after the step has ended. One board,
+// which takes every ACK as it comes, takes that late ACK as the next step's: the next step moves on before
 // the board has acknowledged it. A wall waits for it first, even a wall of one board.
 class LateAcks : public WallLink {
 protected:

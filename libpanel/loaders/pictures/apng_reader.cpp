@@ -22,7 +22,7 @@ constexpr std::uint32_t HEADER_BYTES = 13;      // IHDR's data
 constexpr std::uint32_t ANIMATION_CONTROL_BYTES = 8;
 constexpr std::uint32_t FRAME_CONTROL_BYTES = 26;
 constexpr std::uint32_t SEQUENCE_BYTES = 4;     // before an fdAT chunk's data
-constexpr std::uint32_t LARGEST_CHUNK = 0x7FFFFFFF;   // the PNG specification's bound
+constexpr std::uint32_t LARGEST_CHUNK = 0x7FFFFFFF;   // the PNG standard's bound on a chunk's length
 // The chunks that every frame's PNG holds (palette, transparency, colour profile, ...).
 constexpr std::size_t MAX_SHARED_BYTES = 16 * 1024 * 1024;
 constexpr int BYTES_PER_PIXEL = 4;

@@ -2,8 +2,8 @@
 // they play. libvips's PNG loader (and Debian's libpng, which has no APNG support) reads the
 // default image only; so the chunks are walked here, each frame made a PNG of its own (the
 // header at the frame's size, the chunks that the frames share, the frame's data) for the
-// picture decoder to decode, and the frames composed on the canvas as the APNG
-// specification says: each placed at its offset, laid over what is there or put in its
+// picture decoder to decode, and the frames composed on the canvas as the APNG standard
+// says: each placed at its offset, laid over what is there or put in its
 // place, and disposed of as its control chunk says.
 #pragma once
 
